@@ -6,6 +6,10 @@
 #include "core/status.h"
 #include "core/temp_stack.h"
 
+// The version of each group (see DynVersion); kept outside the store so that
+// DynVersion can be read inline.
+uint32_t dyn_strings_detail::g_versions[kDynGroups] = {};
+
 namespace {
 
 struct DynStore {
@@ -15,20 +19,28 @@ struct DynStore {
   char* text = nullptr;
   uint16_t used_slots = 0;
   uint32_t used_text = 0;
+  // Kept in step with the block so that an item is found without summing
+  // the counts and lengths before it: the first slot of each group (the
+  // counts of the groups before it) and where each slot's text starts (the
+  // lengths of the slots before it; entry used_slots is used_text).
+  uint16_t first_slot[kDynGroups + 1] = {};
+  uint16_t start[kDynSlots + 1] = {};
 };
 
 DynStore g_dyn;
+// Versions are never reused, not even by a later store.
+uint32_t g_last_version = 0;
 
 uint32_t FirstSlot(uint16_t g) {
-  uint32_t slot = 0;
-  for (uint16_t k = 0; k < g; ++k) slot += g_dyn.counts[k];
-  return slot;
+  return g_dyn.first_slot[g];
 }
 
 uint32_t TextOffset(uint32_t slot) {
-  uint32_t off = 0;
-  for (uint32_t k = 0; k < slot; ++k) off += g_dyn.lengths[k];
-  return off;
+  return g_dyn.start[slot];
+}
+
+void Touch(uint16_t g) {
+  dyn_strings_detail::g_versions[g] = ++g_last_version;
 }
 
 // A refused set: records `recorded` under `module` (unless an error is
@@ -39,13 +51,30 @@ Status Refuse(Status recorded, uint16_t module) {
   return 159;
 }
 
-// Removes slot `slot` of group g (its text must already be empty).
-void RemoveSlot(uint16_t g, uint32_t slot) {
-  std::memmove(&g_dyn.lengths[slot], &g_dyn.lengths[slot + 1],
-               (g_dyn.used_slots - slot - 1) * sizeof(uint16_t));
-  --g_dyn.used_slots;
-  g_dyn.lengths[g_dyn.used_slots] = 0;
-  --g_dyn.counts[g];
+// Removes items i .. i + n - 1 of group g (all of them exist), text and
+// slots, in one move each.
+void RemoveItems(uint16_t g, uint16_t i, uint16_t n) {
+  if (n == 0) return;
+  const uint32_t slot = FirstSlot(g) + i;
+  const uint32_t text_at = g_dyn.start[slot];
+  const uint32_t text_len = g_dyn.start[slot + n] - text_at;
+  std::memmove(g_dyn.text + text_at, g_dyn.text + text_at + text_len,
+               g_dyn.used_text - text_at - text_len);
+  std::memmove(&g_dyn.lengths[slot], &g_dyn.lengths[slot + n],
+               (g_dyn.used_slots - slot - n) * sizeof(uint16_t));
+  std::memmove(&g_dyn.start[slot], &g_dyn.start[slot + n],
+               (g_dyn.used_slots - slot - n + 1) * sizeof(uint16_t));
+  g_dyn.used_slots = static_cast<uint16_t>(g_dyn.used_slots - n);
+  g_dyn.used_text -= text_len;
+  for (uint32_t k = slot; k <= g_dyn.used_slots; ++k) {
+    g_dyn.start[k] = static_cast<uint16_t>(g_dyn.start[k] - text_len);
+  }
+  std::memset(&g_dyn.lengths[g_dyn.used_slots], 0, n * sizeof(uint16_t));
+  g_dyn.counts[g] = static_cast<uint16_t>(g_dyn.counts[g] - n);
+  for (uint16_t k = static_cast<uint16_t>(g + 1); k <= kDynGroups; ++k) {
+    g_dyn.first_slot[k] = static_cast<uint16_t>(g_dyn.first_slot[k] - n);
+  }
+  Touch(g);
 }
 
 }  // namespace
@@ -65,30 +94,43 @@ Status DynInit() {
   g_dyn.counts = reinterpret_cast<uint16_t*>(block);
   g_dyn.lengths = reinterpret_cast<uint16_t*>(block + 2 * kDynGroups);
   g_dyn.text = reinterpret_cast<char*>(block + 2 * (kDynGroups + kDynSlots));
+  for (uint16_t g = 0; g < kDynGroups; ++g)
+    Touch(g);
   return 0;
 }
 
 Status DynRelease() {
   if (!g_dyn.block) return 0;
   Status st = MemFree(kOwnerStringInit, g_dyn.block);
-  if (st == 0) g_dyn = DynStore{};
+  if (st == 0) DynForget();
   return st;
 }
 
-void DynForget() { g_dyn = DynStore{}; }
+void DynForget() {
+  g_dyn = DynStore{};
+  // Every group is now empty: what was built from the old items is stale.
+  for (uint16_t g = 0; g < kDynGroups; ++g)
+    Touch(g);
+}
 
-bool DynReady() { return g_dyn.block != nullptr; }
+bool DynReady() {
+  return g_dyn.block != nullptr;
+}
 
 Status DynSet(uint16_t g, uint16_t i, StrDesc s) {
   Status st = StrCheck(s);
   if (st != 0) return st;
   if (!g_dyn.block) return 163;
   TempMarkValue mark = TempMark();
-  // A private copy, so that s may point into the store itself.
-  StrDesc copy = StrCopy(s);
-  if (StrIsError(copy)) {
-    TempRelease(mark);
-    return copy.len;
+  // Text that lies in the store itself moves while the store changes: it is
+  // copied first.
+  StrDesc copy = s;
+  if (s.len != 0 && s.ptr >= g_dyn.text && s.ptr < g_dyn.text + kDynTextCapacity) {
+    copy = StrCopy(s);
+    if (StrIsError(copy)) {
+      TempRelease(mark);
+      return copy.len;
+    }
   }
   if (g >= kDynGroups) {
     TempRelease(mark);
@@ -113,9 +155,19 @@ Status DynSet(uint16_t g, uint16_t i, StrDesc s) {
     uint32_t next_group = first + count;
     std::memmove(&g_dyn.lengths[next_group + new_slots], &g_dyn.lengths[next_group],
                  (g_dyn.used_slots - next_group) * sizeof(uint16_t));
-    for (uint32_t k = 0; k < new_slots; ++k) g_dyn.lengths[next_group + k] = 0;
+    for (uint32_t k = 0; k < new_slots; ++k)
+      g_dyn.lengths[next_group + k] = 0;
+    // The new (empty) slots start where the next group's text starts.
+    std::memmove(&g_dyn.start[next_group + new_slots], &g_dyn.start[next_group],
+                 (g_dyn.used_slots - next_group + 1) * sizeof(uint16_t));
+    for (uint32_t k = 0; k < new_slots; ++k) {
+      g_dyn.start[next_group + k] = g_dyn.start[next_group + new_slots];
+    }
     g_dyn.used_slots = static_cast<uint16_t>(g_dyn.used_slots + new_slots);
     g_dyn.counts[g] = static_cast<uint16_t>(i + 1);
+    for (uint16_t k = static_cast<uint16_t>(g + 1); k <= kDynGroups; ++k) {
+      g_dyn.first_slot[k] = static_cast<uint16_t>(g_dyn.first_slot[k] + new_slots);
+    }
   }
   uint32_t at = TextOffset(slot);
   uint32_t tail = g_dyn.used_text - at - old_len;
@@ -123,6 +175,13 @@ Status DynSet(uint16_t g, uint16_t i, StrDesc s) {
   std::memcpy(g_dyn.text + at, copy.ptr, copy.len);
   g_dyn.lengths[slot] = copy.len;
   g_dyn.used_text = g_dyn.used_text + copy.len - old_len;
+  if (copy.len != old_len) {
+    const auto delta = static_cast<uint16_t>(copy.len - old_len);  // modulo 2^16
+    for (uint32_t k = slot + 1; k <= g_dyn.used_slots; ++k) {
+      g_dyn.start[k] = static_cast<uint16_t>(g_dyn.start[k] + delta);
+    }
+  }
+  Touch(g);
   TempRelease(mark);
   return 0;
 }
@@ -136,10 +195,7 @@ StrDesc DynGet(uint16_t g, uint16_t i) {
 
 Status DynDelete(uint16_t g, uint16_t i) {
   if (!g_dyn.block || g >= kDynGroups || i >= g_dyn.counts[g]) return 0;
-  static const char empty = 0;
-  Status st = DynSet(g, i, StrMake(&empty, 0));
-  if (st != 0) return st;
-  RemoveSlot(g, FirstSlot(g) + i);
+  RemoveItems(g, i, 1);
   return 0;
 }
 
@@ -149,7 +205,9 @@ Status DynPush(uint16_t g, StrDesc s) {
 }
 
 namespace {
-uint16_t TopIndex(uint16_t g) { return g >= 37 ? 0 : static_cast<uint16_t>(g_dyn.counts[g] - 1); }
+uint16_t TopIndex(uint16_t g) {
+  return g >= 37 ? 0 : static_cast<uint16_t>(g_dyn.counts[g] - 1);
+}
 }  // namespace
 
 StrDesc DynTop(uint16_t g) {
@@ -170,11 +228,10 @@ StrDesc DynPopCopy(uint16_t g) {
 }
 
 Status DynTruncate(uint16_t g, uint16_t n) {
-  if (!g_dyn.block || g >= kDynGroups) return 0;
-  while (g_dyn.counts[g] > n) {
-    Status st = DynPop(g);
-    if (st != 0) return st;
-  }
+  if (!g_dyn.block || g >= kDynGroups || g_dyn.counts[g] <= n) return 0;
+  // Stacks lose their last items, queues their first.
+  const auto excess = static_cast<uint16_t>(g_dyn.counts[g] - n);
+  RemoveItems(g, g >= 37 ? 0 : n, excess);
   return 0;
 }
 
@@ -182,11 +239,16 @@ uint16_t DynCount(uint16_t g) {
   if (!g_dyn.block) return 0;
   if (g == kDynGroups) {
     uint16_t total = 0;
-    for (uint16_t k = 30; k < kDynGroups; ++k) total = static_cast<uint16_t>(total + g_dyn.counts[k]);
+    for (uint16_t k = 30; k < kDynGroups; ++k)
+      total = static_cast<uint16_t>(total + g_dyn.counts[k]);
     return total;
   }
   return g < kDynGroups ? g_dyn.counts[g] : 0;
 }
 
-uint16_t DynUsedSlots() { return g_dyn.used_slots; }
-uint32_t DynUsedText() { return g_dyn.used_text; }
+uint16_t DynUsedSlots() {
+  return g_dyn.used_slots;
+}
+uint32_t DynUsedText() {
+  return g_dyn.used_text;
+}

@@ -58,6 +58,17 @@ Status DynTruncate(uint16_t g, uint16_t n);
 // Items in group g; 39 gives the total of groups 30..38.
 uint16_t DynCount(uint16_t g);
 
+// The version of group g: a number that changes whenever an item of the
+// group is set, added or removed (and when the store is made again), and
+// never comes back. A side structure built from a group (an index of names)
+// records the version it saw and is valid while the group still has it.
+namespace dyn_strings_detail {
+extern uint32_t g_versions[kDynGroups];
+}  // namespace dyn_strings_detail
+inline uint32_t DynVersion(uint16_t g) {
+  return g < kDynGroups ? dyn_strings_detail::g_versions[g] : 0;
+}
+
 // Slots and text bytes in use (for tests and diagnostics).
 uint16_t DynUsedSlots();
 uint32_t DynUsedText();

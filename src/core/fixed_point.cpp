@@ -9,6 +9,7 @@
 namespace {
 
 int g_decimals = 2;
+int64_t g_scale = 100;  // NumScale() for g_decimals
 
 constexpr uint64_t kMinMagnitude = uint64_t{1} << 63;  // |INT64_MIN|
 
@@ -50,6 +51,33 @@ StrDesc LeadingDigits(StrDesc s) {
   return StrDesc{s.ptr, n};
 }
 
+// The common case read directly: digits with at most one '.', nothing else,
+// short enough that the scaled value cannot overflow. False for any other
+// text (the general reading below handles it).
+bool ParsePlain(StrDesc text, int decimals, int64_t* value) {
+  if (text.len == 0 || text.len > 18 || decimals > 18 - text.len) return false;
+  uint64_t mag = 0;
+  int point = -1;
+  for (uint16_t i = 0; i < text.len; ++i) {
+    const char c = text.ptr[i];
+    if (c >= '0' && c <= '9') {
+      if (point < 0) mag = mag * 10 + static_cast<unsigned>(c - '0');
+    } else if (c == '.' && point < 0) {
+      point = i;
+    } else {
+      return false;
+    }
+  }
+  // The fraction: `decimals` digits, then the next one rounds half up.
+  const char* frac = point < 0 ? text.ptr + text.len : text.ptr + point + 1;
+  const int frac_len = point < 0 ? 0 : text.len - point - 1;
+  for (int k = 0; k < decimals; ++k)
+    mag = mag * 10 + (k < frac_len ? static_cast<unsigned>(frac[k] - '0') : 0u);
+  if (decimals < frac_len && frac[decimals] >= '5') ++mag;
+  *value = static_cast<int64_t>(mag);
+  return true;
+}
+
 }  // namespace
 
 int NumDecimals() {
@@ -58,13 +86,14 @@ int NumDecimals() {
 
 void NumSetDecimals(int decimals) {
   g_decimals = decimals < 0 ? 0 : decimals;
-}
-
-int64_t NumScale() {
   uint16_t scale = 1;
   for (int i = 0; i < g_decimals && scale != 0; ++i)
     scale = static_cast<uint16_t>(scale * 10u);
-  return scale;
+  g_scale = scale;
+}
+
+int64_t NumScale() {
+  return g_scale;
 }
 
 int64_t RoundDiv(int64_t x, int64_t d) {
@@ -134,6 +163,8 @@ int64_t NumParse(StrDesc text) {
 int64_t NumParseDecimals(StrDesc text, int decimals) {
   if (StrIsError(text)) return 0;
   if (decimals < 0) decimals = 0;
+  int64_t plain = 0;
+  if (ParsePlain(text, decimals, &plain)) return plain;
   StrDesc t = StrTrim(text, 3);
   // "D" n moves the decimal point n places to the right (n zeros appended to a
   // whole number).
@@ -188,25 +219,6 @@ int64_t NumScaleDown(int64_t value, int n) {
   for (int i = 0; i < n; ++i)
     d *= 10;
   return RoundDiv(value, d);
-}
-
-StrDesc NumToBytes(int64_t value) {
-  char* out = TempAllocPtr(8, 255);
-  if (!out) return StrError(kStOutOfMemory);
-  uint64_t u = static_cast<uint64_t>(value);
-  for (int i = 0; i < 8; ++i)
-    out[i] = static_cast<char>((u >> (8 * i)) & 0xFF);
-  return StrDesc{out, 8};
-}
-
-int64_t NumFromBytes(StrDesc s) {
-  if (StrIsError(s)) return -1;
-  if (s.len == 0) return 0;
-  if (s.len != 8) return -1;
-  uint64_t u = 0;
-  for (int i = 0; i < 8; ++i)
-    u |= uint64_t{static_cast<unsigned char>(s.ptr[i])} << (8 * i);
-  return static_cast<int64_t>(u);
 }
 
 int64_t NumIntScaled(int16_t i) {

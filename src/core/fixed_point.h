@@ -9,9 +9,15 @@
 // built-ins and the masks.
 #pragma once
 
+#include <bit>
 #include <cstdint>
+#include <cstring>
 
 #include "core/str_desc.h"
+#include "core/temp_stack.h"
+
+// Numbers travel least significant byte first, which is this machine's order.
+static_assert(std::endian::native == std::endian::little);
 
 // The decimals setting D used by the D-forms below (default 2; a negative
 // setting is taken as 0). A process-wide value of this module.
@@ -50,8 +56,20 @@ int64_t NumScaleUp(int64_t value, int n);
 int64_t NumScaleDown(int64_t value, int n);
 // The 8-byte string of a value (pushed); the value of 8 bytes, 0 for an empty
 // string, -1 for any other length or an error descriptor.
-StrDesc NumToBytes(int64_t value);
-int64_t NumFromBytes(StrDesc s);
+inline StrDesc NumToBytes(int64_t value) {
+  char* out = TempAllocPtr(8, 255);
+  if (!out) return StrError(145);
+  std::memcpy(out, &value, 8);
+  return StrDesc{out, 8};
+}
+inline int64_t NumFromBytes(StrDesc s) {
+  if (StrIsError(s)) return -1;
+  if (s.len == 0) return 0;
+  if (s.len != 8) return -1;
+  int64_t v = 0;
+  std::memcpy(&v, s.ptr, 8);
+  return v;
+}
 // A 16-bit integer times 10^D; StrToInt(text) times 10^D.
 int64_t NumIntScaled(int16_t i);
 int64_t NumTextScaled(StrDesc text);

@@ -44,11 +44,17 @@ uint32_t ErrSet(int flag, uint16_t module, Status code, uint32_t result) {
   return result;
 }
 
-uint32_t ErrWord() { return g_error_word; }
+uint32_t ErrWord() {
+  return g_error_word;
+}
 
-void ErrClear() { g_error_word = 0; }
+void ErrClear() {
+  g_error_word = 0;
+}
 
-void StatusReset() { g_error_word = 0; }
+void StatusReset() {
+  g_error_word = 0;
+}
 
 StrDesc ErrStr(int flag, uint16_t module, Status code, StrDesc s) {
   return ErrSet(flag, module, code, code) != 0 ? StrError(code) : s;
@@ -77,10 +83,14 @@ Status ErrDetail(Status code, StrDesc text, bool append) {
   return code;
 }
 
-StrDesc ErrDetailText() { return DynGet(kDetailGroup, kDetailItem); }
+StrDesc ErrDetailText() {
+  return DynGet(kDetailGroup, kDetailItem);
+}
 
 void ErrDetailClear() {
-  if (DynCount(kDetailGroup) > kDetailItem) DynSet(kDetailGroup, kDetailItem, Lit(""));
+  if (DynCount(kDetailGroup) > kDetailItem && DynGet(kDetailGroup, kDetailItem).len != 0) {
+    DynSet(kDetailGroup, kDetailItem, Lit(""));
+  }
 }
 
 StrDesc ErrName(Status code) {

@@ -7,34 +7,25 @@
 #include "core/mem_pool.h"
 #include "core/status.h"
 
+temp_stack_detail::State temp_stack_detail::g_state;
+
 namespace {
 
-struct TempStackState {
-  char* pool = nullptr;
-  StrDesc* marks = nullptr;
-  uint16_t capacity = 0;
-  uint16_t depth = 0;
-  char* top = nullptr;
-  uint32_t size = 0;
-};
-
-TempStackState g_ts;
-
-inline uint32_t Round4(uint32_t n) { return (n + 3u) & ~3u; }
-
-inline char* EndOf(const StrDesc& d) { return d.ptr + Round4(d.len); }
+using TempStackState = temp_stack_detail::State;
+TempStackState& g_ts = temp_stack_detail::g_state;
 
 // The push of the TempStack; returns the new temporary's address or null.
-char* Push(uint16_t length) {
-  if (!g_ts.pool) return nullptr;
-  if (g_ts.depth + 1u >= g_ts.capacity) return nullptr;
-  char* start = g_ts.top;
-  char* end = start + Round4(length);
-  if (end >= g_ts.pool + g_ts.size) return nullptr;  // the last byte is never used
-  g_ts.top = end;
-  ++g_ts.depth;
-  g_ts.marks[g_ts.depth] = StrDesc{start, length};
-  return start;
+inline char* Push(uint16_t length) {
+  return TempAllocPtr(length, 255);
+}
+
+// Pushes a copy of one valid string (which may lie in the released part of
+// the pool, even where the copy goes).
+inline StrDesc PushCopy(StrDesc s) {
+  char* dst = Push(s.len);
+  if (!dst) return StrError(145);
+  if (s.len) std::memmove(dst, s.ptr, s.len);
+  return StrDesc{dst, s.len};
 }
 
 // Pushes the concatenation of up to three valid pieces.
@@ -86,21 +77,20 @@ Status TempStackRelease() {
   return st;
 }
 
-void TempStackForget() { g_ts = TempStackState{}; }
-
-TempMarkValue TempMark() { return g_ts.depth; }
-
-TempMarkValue TempRelease(TempMarkValue m) {
-  if (!g_ts.pool || m >= g_ts.capacity || m > g_ts.depth) return g_ts.depth;
-  g_ts.top = EndOf(g_ts.marks[m]);
-  g_ts.depth = m;
-  return m;
+void TempStackForget() {
+  g_ts = TempStackState{};
 }
 
 StrDesc TempKeep(TempMarkValue m, StrDesc s) {
+  // s already is the one entry above m: its copy would land on itself.
+  if (s.ptr != nullptr && m < g_ts.depth && m < g_ts.capacity && g_ts.marks[m + 1].ptr == s.ptr &&
+      g_ts.marks[m + 1].len == s.len) {
+    TempRelease(static_cast<TempMarkValue>(m + 1));
+    return s;
+  }
   TempRelease(m);
   if (StrCheck(s) != 0) return s;
-  return PushPieces(s, StrDesc{s.ptr, 0}, StrDesc{s.ptr, 0});
+  return PushCopy(s);
 }
 
 Status TempKeepMany(TempMarkValue m, std::initializer_list<StrDesc*> results) {
@@ -108,7 +98,7 @@ Status TempKeepMany(TempMarkValue m, std::initializer_list<StrDesc*> results) {
   for (StrDesc* r : results) {
     Status st = StrCheck(*r);
     if (st != 0) return st;
-    StrDesc copy = PushPieces(*r, StrDesc{r->ptr, 0}, StrDesc{r->ptr, 0});
+    StrDesc copy = PushCopy(*r);
     if (StrIsError(copy)) return copy.len;
     *r = copy;
   }
@@ -116,7 +106,7 @@ Status TempKeepMany(TempMarkValue m, std::initializer_list<StrDesc*> results) {
     // The copies lie above c; moving them down in list order never overlaps a
     // source that is still to be copied.
     for (StrDesc* r : results) {
-      StrDesc copy = PushPieces(*r, StrDesc{r->ptr, 0}, StrDesc{r->ptr, 0});
+      StrDesc copy = PushCopy(*r);
       if (StrIsError(copy)) return copy.len;
       *r = copy;
     }
@@ -128,21 +118,10 @@ Status TempAlloc(uint16_t length, uint8_t fill) {
   return TempAllocPtr(length, fill) ? 0 : 145;
 }
 
-char* TempAllocPtr(uint16_t length, uint8_t fill) {
-  char* p = Push(length);
-  if (p && fill != 255) std::memset(p, fill, length);
-  return p;
-}
-
-StrDesc TempTop() {
-  if (!g_ts.pool) return StrError(163);
-  return g_ts.marks[g_ts.depth];
-}
-
 Status TempPushCopy(StrDesc s) {
   Status st = StrCheck(s);
   if (st != 0) return st;
-  StrDesc r = PushPieces(s, StrDesc{s.ptr, 0}, StrDesc{s.ptr, 0});
+  StrDesc r = PushCopy(s);
   return StrIsError(r) ? r.len : 0;
 }
 
@@ -159,17 +138,23 @@ StrDesc TempScratch() {
   return StrDesc{g_ts.top, static_cast<uint16_t>(room)};
 }
 
-Status TempRoom(uint16_t n) { return uint32_t{g_ts.depth} + n > g_ts.capacity ? 145 : 0; }
+Status TempRoom(uint16_t n) {
+  return uint32_t{g_ts.depth} + n > g_ts.capacity ? 145 : 0;
+}
 
-uint16_t TempCapacity() { return g_ts.capacity; }
-uint32_t TempPoolSize() { return g_ts.size; }
+uint16_t TempCapacity() {
+  return g_ts.capacity;
+}
+uint32_t TempPoolSize() {
+  return g_ts.size;
+}
 uint32_t TempBytesUsed() {
   return g_ts.pool ? static_cast<uint32_t>(g_ts.top - g_ts.pool) : 0;
 }
 
 StrDesc StrCopy(StrDesc s) {
   if (StrCheck(s) != 0) return s;
-  return PushPieces(s, StrDesc{s.ptr, 0}, StrDesc{s.ptr, 0});
+  return PushCopy(s);
 }
 
 StrDesc StrConcat(StrDesc a, StrDesc b) {
@@ -200,7 +185,8 @@ StrDesc StrRepeat(StrDesc s, uint16_t n) {
   char* p = Push(static_cast<uint16_t>(total));
   if (!p) return StrError(145);
   // s lies below the new temporary (or outside the pool), so it stays intact.
-  for (uint16_t i = 0; i < n; ++i) std::memmove(p + uint32_t{i} * s.len, s.ptr, s.len);
+  for (uint16_t i = 0; i < n; ++i)
+    std::memmove(p + uint32_t{i} * s.len, s.ptr, s.len);
   return StrDesc{p, static_cast<uint16_t>(total)};
 }
 

@@ -17,6 +17,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "core/str_desc.h"
@@ -31,11 +32,35 @@ Status TempStackRelease();
 // Drops the module's pointers after the block table was force-freed.
 void TempStackForget();
 
+// The pool's state. It lives in temp_stack.cpp and is read here only so that
+// the three smallest operations below, called for nearly every value, can be
+// inlined; nothing else may touch it.
+namespace temp_stack_detail {
+struct State {
+  char* pool = nullptr;
+  StrDesc* marks = nullptr;
+  uint16_t capacity = 0;
+  uint16_t depth = 0;
+  char* top = nullptr;
+  uint32_t size = 0;
+};
+extern State g_state;
+}  // namespace temp_stack_detail
+
 // The current depth; nothing changes.
-TempMarkValue TempMark();
+inline TempMarkValue TempMark() {
+  return temp_stack_detail::g_state.depth;
+}
 // Frees every temporary made after mark m; returns the depth afterwards. A
 // mark at or above the capacity changes nothing.
-TempMarkValue TempRelease(TempMarkValue m);
+inline TempMarkValue TempRelease(TempMarkValue m) {
+  temp_stack_detail::State& g = temp_stack_detail::g_state;
+  if (!g.pool || m >= g.capacity || m > g.depth) return g.depth;
+  const StrDesc& entry = g.marks[m];
+  g.top = entry.ptr + ((uint32_t{entry.len} + 3u) & ~3u);
+  g.depth = m;
+  return m;
+}
 // Releases to m, then pushes a copy of s (which may lie in the released
 // region) and returns it. An error descriptor is returned after the release.
 StrDesc TempKeep(TempMarkValue m, StrDesc s);
@@ -46,9 +71,24 @@ Status TempKeepMany(TempMarkValue m, std::initializer_list<StrDesc*> results);
 // Pushes a temporary of `length` bytes filled with `fill` (255: as found).
 Status TempAlloc(uint16_t length, uint8_t fill);
 // Same, returning the bytes' address (null on failure).
-char* TempAllocPtr(uint16_t length, uint8_t fill);
+inline char* TempAllocPtr(uint16_t length, uint8_t fill) {
+  temp_stack_detail::State& g = temp_stack_detail::g_state;
+  if (!g.pool || g.depth + 1u >= g.capacity) return nullptr;
+  char* start = g.top;
+  char* end = start + ((uint32_t{length} + 3u) & ~3u);
+  if (end >= g.pool + g.size) return nullptr;  // the last byte is never used
+  g.top = end;
+  ++g.depth;
+  g.marks[g.depth] = StrDesc{start, length};
+  if (fill != 255) std::memset(start, fill, length);
+  return start;
+}
 // The newest temporary (the base entry when none).
-StrDesc TempTop();
+inline StrDesc TempTop() {
+  const temp_stack_detail::State& g = temp_stack_detail::g_state;
+  if (!g.pool) return StrError(163);
+  return g.marks[g.depth];
+}
 // Pushes a copy of s / of a followed by b.
 Status TempPushCopy(StrDesc s);
 Status TempPushConcat(StrDesc a, StrDesc b);

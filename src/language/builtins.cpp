@@ -74,15 +74,20 @@ Status EvaluateArgumentsOnto(TokenState* st, uint16_t limit, uint16_t* count, bo
   return 0;
 }
 
-// Takes `count` arguments back off the ArgumentStack, last first, as
-// TempStack copies.
+// Takes the `count` newest arguments back off the ArgumentStack as TempStack
+// copies. Should an argument have removed items of the stack itself (`_$`
+// with a negative item), the first arguments find nothing and are empty.
 Status TakeArguments(BuiltinCall* call) {
-  for (int k = call->count - 1; k >= 0; --k) {
-    const StrDesc v = DynPopCopy(kArgumentGroup);
+  const uint16_t top = DynCount(kArgumentGroup);
+  const int first = static_cast<int>(top) - call->count;
+  for (int k = 0; k < call->count; ++k) {
+    const StrDesc item =
+        first + k < 0 ? Empty() : DynGet(kArgumentGroup, static_cast<uint16_t>(first + k));
+    const StrDesc v = StrCopy(item);
     if (StrIsError(v)) return StrCheck(v);
     call->arg[k] = ArgumentValue(v);
   }
-  return 0;
+  return DynTruncate(kArgumentGroup, static_cast<uint16_t>(first < 0 ? 0 : first));
 }
 
 // --- handlers ---

@@ -302,11 +302,17 @@ bool PatternMatch(StrDesc l, StrDesc r) {
   return false;
 }
 
-Status StringOp(uint16_t op, StrDesc l, StrDesc r, StrDesc* result, bool* is_string) {
+// A number result replaces both operands: it becomes the one entry above
+// `keep_at` (where the left operand starts).
+Status PutNumber(TempMarkValue keep_at, int64_t v) {
+  TempRelease(keep_at);
+  return StrCheck(NumToBytes(v));
+}
+
+Status StringOp(uint16_t op, StrDesc l, StrDesc r, TempMarkValue keep_at, bool* is_string) {
   if (op == kOpAdd) {
-    *result = StrConcat(l, r);
     *is_string = true;
-    return StrCheck(*result);
+    return StrCheck(TempKeep(keep_at, StrConcat(l, r)));
   }
   if (op < kOpGt || op > kOpNe) return kStSyntax;
   const int c = StrCompare(l, r);
@@ -331,15 +337,15 @@ Status StringOp(uint16_t op, StrDesc l, StrDesc r, StrDesc* result, bool* is_str
       t = c != 0;
       break;
   }
-  *result = NumToBytes(t ? NumScale() : 0);
   *is_string = false;
-  return StrCheck(*result);
+  return PutNumber(keep_at, t ? NumScale() : 0);
 }
 
-// Applies a binary operator (not '=') and pushes the result.
+// Applies a binary operator (not '=') to the two newest entries, lv and rv,
+// and leaves the result as the one entry above keep_at.
 Status ApplyOperator(uint16_t op, const TokenState& left, StrDesc lv, bool left_string, StrDesc rv,
-                     bool right_string, StrDesc* result, bool* result_string) {
-  if (left_string && right_string) return StringOp(op, lv, rv, result, result_string);
+                     bool right_string, TempMarkValue keep_at, bool* result_string) {
+  if (left_string && right_string) return StringOp(op, lv, rv, keep_at, result_string);
   int64_t r = 0;
   if (!left_string && !right_string) {
     r = NumFromBytes(rv);
@@ -348,9 +354,8 @@ Status ApplyOperator(uint16_t op, const TokenState& left, StrDesc lv, bool left_
   } else {
     return kStTypeMismatch;
   }
-  *result = NumToBytes(NumericOp(op, NumFromBytes(lv), r));
   *result_string = false;
-  return StrCheck(*result);
+  return PutNumber(keep_at, NumericOp(op, NumFromBytes(lv), r));
 }
 
 // The text a number is stored as in a field: _PRECIS decimals at most.
@@ -469,9 +474,8 @@ TokenState Combine(TokenState st, uint16_t min_precedence) {
       result_string = right_string;
       if (s < 128) TempKeep(right_mark, rv);
     } else {
-      StrDesc result;
-      s = ApplyOperator(op, left, lv, left_string, rv, right_string, &result, &result_string);
-      if (s < 128) TempKeep(static_cast<TempMarkValue>(right_mark - 1), result);
+      s = ApplyOperator(op, left, lv, left_string, rv, right_string,
+                        static_cast<TempMarkValue>(right_mark - 1), &result_string);
     }
     r.status = s;
     r.flags = result_string ? kFlagString : 0;

@@ -1,6 +1,7 @@
 #include "language/scanner.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 #include "core/dyn_strings.h"
@@ -17,22 +18,44 @@ const char kBuiltinList[] =
 
 namespace {
 
-// 1 for an operator character, 2 for one that may also be the second byte of
-// a two-byte operator ('=', '>', '<', '&', '@', '|').
+// Byte classes of the scanner: kOp for an operator character, kSecond for
+// one that may also be the second byte of a two-byte operator ('=', '>',
+// '<', '&', '@', '|'), kQuote for the two quote characters, kBlank for ' ';
+// and the bytes that decide an operand's class: '$', '#' and '{'.
+constexpr uint8_t kOp = 1;
+constexpr uint8_t kSecond = 2;
+constexpr uint8_t kQuote = 4;
+constexpr uint8_t kBlank = 8;
+constexpr uint8_t kDollar = 16;
+constexpr uint8_t kHash = 32;
+constexpr uint8_t kBrace = 64;
+constexpr uint8_t kParen = 128;  // '(' or ')', also kOp
+
 constexpr std::array<uint8_t, 256> MakeCharTable() {
   std::array<uint8_t, 256> t{};
   for (int i = 0; i < 18; ++i) {
-    t[static_cast<unsigned char>(kOperatorChars[i])] = i >= 12 ? 2 : 1;
+    t[static_cast<unsigned char>(kOperatorChars[i])] = i >= 12 ? kOp | kSecond : kOp;
   }
+  t['\''] = kQuote;
+  t['"'] = kQuote;
+  t[' '] = kBlank;
+  t['$'] = kDollar;
+  t['#'] = kHash;
+  t['{'] = kBrace;
+  t['('] |= kParen;
+  t[')'] |= kParen;
   return t;
 }
 constexpr std::array<uint8_t, 256> kCharTable = MakeCharTable();
 
+inline uint8_t CharClass(char c) {
+  return kCharTable[static_cast<unsigned char>(c)];
+}
 inline bool IsOperatorChar(char c) {
-  return kCharTable[static_cast<unsigned char>(c)] != 0;
+  return (CharClass(c) & kOp) != 0;
 }
 inline bool IsSecondChar(char c) {
-  return kCharTable[static_cast<unsigned char>(c)] == 2;
+  return (CharClass(c) & kSecond) != 0;
 }
 inline bool IsSeparator(char c) {
   return c == ';' || c == ',';
@@ -48,6 +71,43 @@ constexpr const char* kBuiltinNames[33] = {
     "SORT$",    "EXEC$",   "READ$",      "WRITE",   "MACRO$",  "ENVRON$",  "_$",
     "KEY$",     "TIME$",   "IER",        "EXP$",    "SQLCHILD"};
 
+// A name of up to 16 bytes as two words, zero-padded, so that a name is
+// compared with a built-in in two steps.
+struct PackedName {
+  uint64_t low = 0;
+  uint64_t high = 0;
+};
+
+constexpr PackedName Pack(const char* text, int length) {
+  PackedName p;
+  for (int i = 0; i < length; ++i) {
+    const uint64_t byte = static_cast<unsigned char>(text[i]);
+    if (i < 8) {
+      p.low |= byte << (8 * i);
+    } else {
+      p.high |= byte << (8 * (i - 8));
+    }
+  }
+  return p;
+}
+
+constexpr std::array<PackedName, 33> MakePackedBuiltins() {
+  std::array<PackedName, 33> t{};
+  for (int i = 0; i < 33; ++i)
+    t[i] = Pack(kBuiltinNames[i], static_cast<int>(std::string_view(kBuiltinNames[i]).size()));
+  return t;
+}
+constexpr std::array<PackedName, 33> kPackedBuiltins = MakePackedBuiltins();
+
+// For each first byte, the built-ins that begin with it (bit i: entry i).
+constexpr std::array<uint64_t, 256> MakeBuiltinsByFirst() {
+  std::array<uint64_t, 256> t{};
+  for (int i = 0; i < 33; ++i)
+    t[static_cast<unsigned char>(kBuiltinNames[i][0])] |= uint64_t{1} << i;
+  return t;
+}
+constexpr std::array<uint64_t, 256> kBuiltinsByFirst = MakeBuiltinsByFirst();
+
 // Position of the byte after the quoted literal that opens at i (the end of
 // the text for an unclosed quote).
 inline uint16_t SkipQuote(const char* t, uint16_t len, uint16_t i) {
@@ -57,18 +117,24 @@ inline uint16_t SkipQuote(const char* t, uint16_t len, uint16_t i) {
 }
 
 // First operator character at or after i, quotes skipped; len when none.
-uint16_t FindOperator(const char* t, uint16_t len, uint16_t i) {
-  while (i < len) {
-    const char c = t[i];
-    if (IsQuoteChar(c)) {
-      i = SkipQuote(t, len, i);
-    } else if (IsOperatorChar(c)) {
-      return i;
-    } else {
+// *marks gets the classes of the bytes passed over (kQuote for a quoted
+// part).
+uint16_t FindOperator(const char* t, uint16_t length, uint16_t from, uint8_t* marks) {
+  const uint32_t len = length;
+  uint32_t i = from;
+  uint8_t m = 0;
+  for (;;) {
+    uint8_t k = 0;
+    while (i < len && ((k = CharClass(t[i])) & (kOp | kQuote)) == 0) {
+      m |= k;
       ++i;
     }
+    if (i >= len || (k & kOp)) break;
+    m |= kQuote;
+    i = SkipQuote(t, length, static_cast<uint16_t>(i));
   }
-  return len;
+  *marks = m;
+  return static_cast<uint16_t>(i < len ? i : len);
 }
 
 // Bytes between the '(' at `open` and its matching ')' (the rest of the
@@ -92,40 +158,29 @@ uint16_t GroupFrom(const char* t, uint16_t len, uint16_t open) {
   return static_cast<uint16_t>(len - open - 1);
 }
 
+// The operator index of each one-byte operator text.
+constexpr std::array<uint8_t, 256> MakeSingleOperators() {
+  std::array<uint8_t, 256> t{};
+  t['*'] = kOpMul;
+  t['/'] = kOpDiv;
+  t['!'] = kOpRound;
+  t['%'] = kOpPercent;
+  t[0xF7] = kOpLessPercent;
+  t['+'] = kOpAdd;
+  t['-'] = kOpSub;
+  t['='] = kOpAssign;
+  t['>'] = kOpGt;
+  t['<'] = kOpLt;
+  t['&'] = kOpBitAnd;
+  t['|'] = kOpBar;
+  t['@'] = kOpAt;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kSingleOperators = MakeSingleOperators();
+
 uint16_t OperatorIndexOf(const char* op, uint16_t n) {
   const char a = op[0];
-  if (n == 1) {
-    switch (a) {
-      case '*':
-        return kOpMul;
-      case '/':
-        return kOpDiv;
-      case '!':
-        return kOpRound;
-      case '%':
-        return kOpPercent;
-      case '\xF7':
-        return kOpLessPercent;
-      case '+':
-        return kOpAdd;
-      case '-':
-        return kOpSub;
-      case '=':
-        return kOpAssign;
-      case '>':
-        return kOpGt;
-      case '<':
-        return kOpLt;
-      case '&':
-        return kOpBitAnd;
-      case '|':
-        return kOpBar;
-      case '@':
-        return kOpAt;
-      default:
-        return kOpNone;
-    }
-  }
+  if (n == 1) return kSingleOperators[static_cast<unsigned char>(a)];
   const char b = op[1];
   if (a == '=' && b == '=') return kOpEq;
   if (a == '>' && b == '=') return kOpGe;
@@ -137,17 +192,14 @@ uint16_t OperatorIndexOf(const char* op, uint16_t n) {
   return kOpNone;
 }
 
-bool Contains(StrDesc s, char c) {
-  return s.len != 0 && std::memchr(s.ptr, c, s.len) != nullptr;
-}
-
-// The operand's class, or a field reference's failing status (>= 128).
-uint16_t ClassifyOperand(StrDesc operand, bool group) {
+// The operand's class from the marks of its bytes, or a field reference's
+// failing status (>= 128).
+uint16_t ClassifyOperand(StrDesc operand, bool group, uint8_t marks) {
   if (operand.len == 0) return group ? kClassGroup : kClassNumeric;
-  if (Contains(operand, '\'') || Contains(operand, '"')) return kClassStringLiteral;
-  if (Contains(operand, '$')) return kClassStringName;
-  if (Contains(operand, '#')) return kClassNumberName;
-  if (Contains(operand, '{')) {
+  if (marks & kQuote) return kClassStringLiteral;
+  if (marks & kDollar) return kClassStringName;
+  if (marks & kHash) return kClassNumberName;
+  if (marks & kBrace) {
     const TempMarkValue mark = TempMark();
     const FieldRef ref = ResolveFieldRef(operand);
     TempRelease(mark);
@@ -175,14 +227,16 @@ TokenState Scan(TokenState st, bool classify) {
   st.status = 0;
   st.separated = false;
 
-  uint16_t i = FindOperator(t, len, p);
+  uint8_t marks = 0;
+  uint16_t i = FindOperator(t, len, p, &marks);
   const uint16_t operand_end = i;
   bool call = false;
   if (i < len && t[i] == '(') {
     call = true;
     st.group_length = GroupFrom(t, len, i);
     const uint32_t after = static_cast<uint32_t>(i) + st.group_length + 2;
-    i = FindOperator(t, len, after < len ? static_cast<uint16_t>(after) : len);
+    uint8_t ignored = 0;
+    i = FindOperator(t, len, after < len ? static_cast<uint16_t>(after) : len, &ignored);
   }
   st.operand_length = static_cast<uint16_t>(operand_end - p);
 
@@ -205,7 +259,7 @@ TokenState Scan(TokenState st, bool classify) {
     st.builtin = IsBuiltinName(operand);
     flags = st.builtin != 0 ? kFlagBuiltin : kFlagCall;
   }
-  const uint16_t cls = ClassifyOperand(operand, call);
+  const uint16_t cls = ClassifyOperand(operand, call, marks);
   if (cls >= 128) {
     st.status = cls;
     st.flags = 0;
@@ -247,42 +301,59 @@ uint16_t OperatorPrecedence(uint16_t op) {
   return op <= 20 ? kPrecedence[op] : 0;
 }
 
-Status SyntaxCheck(StrDesc text) {
-  if (const Status c = StrCheck(text); c != 0) return c;
-  const char* t = text.ptr;
-  const uint16_t len = text.len;
+namespace {
+
+// One pass over a text as written, quotes skipped: its parentheses, its
+// blanks, and where the first run of blanks ends that is not directly
+// followed by an operator character.
+struct TextSurvey {
   int open = 0;
   int close = 0;
-  for (uint16_t i = 0; i < len;) {
-    const char c = t[i];
-    if (IsQuoteChar(c)) {
-      i = SkipQuote(t, len, i);
-      continue;
-    }
-    if (c == '(') ++open;
-    if (c == ')') ++close;
-    ++i;
-  }
-  if (open != close) return ErrDetail(kStLoopFail, text, true);
-  for (uint16_t i = 0; i < len;) {
-    const char c = t[i];
-    if (IsQuoteChar(c)) {
-      i = SkipQuote(t, len, i);
-      continue;
-    }
-    if (c != ' ') {
+  uint16_t blanks = 0;
+  uint16_t bad_blanks_end = kNotFound;
+};
+
+TextSurvey Survey(const char* t, uint16_t length) {
+  TextSurvey v;
+  const uint32_t len = length;
+  for (uint32_t i = 0; i < len;) {
+    uint8_t k = 0;
+    while (i < len && ((k = CharClass(t[i])) & (kParen | kQuote | kBlank)) == 0)
       ++i;
-      continue;
+    if (i >= len) break;
+    if (k & kQuote) {
+      i = SkipQuote(t, length, static_cast<uint16_t>(i));
+    } else if (k & kBlank) {
+      uint32_t j = i;
+      while (j < len && t[j] == ' ')
+        ++j;
+      v.blanks = static_cast<uint16_t>(v.blanks + (j - i));
+      if (v.bad_blanks_end == kNotFound && (j == len || !IsOperatorChar(t[j])))
+        v.bad_blanks_end = static_cast<uint16_t>(j);
+      i = j;
+    } else {
+      v.open += t[i] == '(';
+      v.close += t[i] == ')';
+      ++i;
     }
-    uint16_t j = i;
-    while (j < len && t[j] == ' ')
-      ++j;
-    if (j == len || !IsOperatorChar(t[j])) {
-      return ErrDetail(kStSyntax, StrMake(t + j, static_cast<uint16_t>(len - j)), true);
-    }
-    i = j;
+  }
+  return v;
+}
+
+Status SurveyStatus(StrDesc text, const TextSurvey& v) {
+  if (v.open != v.close) return ErrDetail(kStLoopFail, text, true);
+  if (v.bad_blanks_end != kNotFound) {
+    const uint16_t j = v.bad_blanks_end;
+    return ErrDetail(kStSyntax, StrMake(text.ptr + j, static_cast<uint16_t>(text.len - j)), true);
   }
   return 0;
+}
+
+}  // namespace
+
+Status SyntaxCheck(StrDesc text) {
+  if (const Status c = StrCheck(text); c != 0) return c;
+  return SurveyStatus(text, Survey(text.ptr, text.len));
 }
 
 TokenState StateOver(const char* text, uint16_t length) {
@@ -296,7 +367,14 @@ TokenState PrepareExpression(StrDesc text) {
   static const char kEmpty[1] = {0};
   TokenState st = StateOver(kEmpty, 0);
   const TempMarkValue mark = TempMark();
-  Status status = SyntaxCheck(text);
+  if (const Status c = StrCheck(text); c != 0) {
+    st.status = c;
+    StrDesc e = TempKeep(mark, StrMake(kEmpty, 0));
+    if (!StrIsError(e)) st.text = e.ptr;
+    return st;
+  }
+  const TextSurvey survey = Survey(text.ptr, text.len);
+  Status status = SurveyStatus(text, survey);
   if (status != 0) {
     TempRelease(mark);
     st.status = status;
@@ -306,16 +384,7 @@ TokenState PrepareExpression(StrDesc text) {
   }
   // Blanks outside quotes go; the syntax check allowed them only before
   // operator characters.
-  uint16_t blanks = 0;
-  for (uint16_t i = 0; i < text.len;) {
-    const char c = text.ptr[i];
-    if (IsQuoteChar(c)) {
-      i = SkipQuote(text.ptr, text.len, i);
-      continue;
-    }
-    if (c == ' ') ++blanks;
-    ++i;
-  }
+  const uint16_t blanks = survey.blanks;
   StrDesc prepared;
   if (blanks == 0) {
     prepared = StrCopy(text);
@@ -341,7 +410,7 @@ TokenState PrepareExpression(StrDesc text) {
       prepared = StrMake(out, n);
     }
   }
-  if (!StrIsError(prepared) && Contains(prepared, '_')) {
+  if (!StrIsError(prepared) && StrView(prepared).find("_ACCEPT") != std::string_view::npos) {
     prepared = ExpandMacro(prepared, Lit("_ACCEPT#("),
                            Lit("FN#VALN(FN$TRIM(FN$PARM(_$(.envvar;.dialog);"), Lit(");'FIT'))"));
     prepared = ExpandMacro(prepared, Lit("_ACCEPT$("), Lit("FN$TRIM(FN$PARM(_$(.envvar;.dialog);"),
@@ -436,18 +505,20 @@ uint16_t IsBuiltinName(StrDesc name) {
     DynSet(0, 8, StrMake(list, sizeof(kBuiltinList) - 1));
   }
   if (name.ptr == nullptr || name.len == 0 || name.len > 10) return 0;
-  const std::string_view exact = StrView(name);
-  for (uint16_t i = 0; i < 33; ++i) {
-    if (exact == kBuiltinNames[i]) return static_cast<uint16_t>(i + 1);
-  }
+  // Every built-in name is in upper case, so the exact match and the match
+  // in upper case find the same entry.
   char upper[10];
   for (uint16_t i = 0; i < name.len; ++i) {
     const char c = name.ptr[i];
     upper[i] = (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c;
   }
-  const std::string_view folded(upper, name.len);
-  for (uint16_t i = 0; i < 33; ++i) {
-    if (folded == kBuiltinNames[i]) return static_cast<uint16_t>(i + 1);
+  const PackedName packed = Pack(upper, name.len);
+  for (uint64_t set = kBuiltinsByFirst[static_cast<unsigned char>(upper[0])]; set != 0;
+       set &= set - 1) {
+    const int i = std::countr_zero(set);
+    if (kPackedBuiltins[i].low == packed.low && kPackedBuiltins[i].high == packed.high) {
+      return static_cast<uint16_t>(i + 1);
+    }
   }
   return 0;
 }

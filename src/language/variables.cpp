@@ -1,5 +1,6 @@
 #include "language/variables.h"
 
+#include <array>
 #include <cstring>
 
 #include "core/dyn_strings.h"
@@ -11,6 +12,7 @@
 #include "core/str_lib.h"
 #include "core/temp_stack.h"
 #include "core/token_list.h"
+#include "language/name_index.h"
 
 namespace {
 
@@ -47,6 +49,22 @@ constexpr uint16_t kAccumulatorCount = 257;
 constexpr uint32_t kArrayStorageLimit = 16u * 1024u * 1024u;
 
 constexpr int kMaxSubscripts = 4;
+
+// The bytes that decide the kind of a name, one bit each.
+constexpr uint8_t kMarkAt = 1;
+constexpr uint8_t kMarkParen = 2;
+constexpr uint8_t kMarkDollar = 4;
+constexpr uint8_t kMarkHash = 8;
+
+constexpr std::array<uint8_t, 256> MakeNameMarks() {
+  std::array<uint8_t, 256> t{};
+  t['@'] = kMarkAt;
+  t['('] = kMarkParen;
+  t['$'] = kMarkDollar;
+  t['#'] = kMarkHash;
+  return t;
+}
+constexpr std::array<uint8_t, 256> kNameMarks = MakeNameMarks();
 
 // Array descriptor: one record of table 6 per array name.
 struct ArrayDesc {
@@ -89,35 +107,13 @@ bool StartsWithUnderscore(StrDesc name) {
   return name.len > 0 && name.ptr[0] == '_';
 }
 
-// Name lists are split at every comma (no quoting), so that a name holding a
-// quote character cannot shift the index of the names after it.
-uint16_t ListItemsPlain(StrDesc list) {
-  if (list.len == 0) return 0;
-  uint16_t n = 1;
-  for (uint16_t i = 0; i < list.len; ++i)
-    n += list.ptr[i] == ',';
-  return n;
-}
-
-uint16_t FindPlain(StrDesc list, StrDesc name) {
-  uint16_t index = 0;
-  uint16_t start = 0;
-  if (list.len == 0) return kVarAbsent;
-  for (uint16_t i = 0; i <= list.len; ++i) {
-    if (i < list.len && list.ptr[i] != ',') continue;
-    if (i - start == name.len && std::memcmp(list.ptr + start, name.ptr, name.len) == 0) {
-      return index;
-    }
-    ++index;
-    start = static_cast<uint16_t>(i + 1);
-  }
-  return kVarAbsent;
-}
-
 // Cuts a name list back to `length` bytes (undoing a creation).
 void CutList(uint8_t kind, uint16_t length) {
   StrDesc list = DynGet(kGroupNames, kind);
-  if (list.len > length) DynSet(kGroupNames, kind, StrMake(list.ptr, length));
+  if (list.len <= length) return;
+  const uint32_t version = DynVersion(kGroupNames);
+  if (DynSet(kGroupNames, kind, StrMake(list.ptr, length)) == 0)
+    NameIndexCut(kind, length, version);
 }
 
 int16_t LowBits(int64_t v) {
@@ -419,11 +415,13 @@ VarFieldHook GetVarFieldHook() {
 
 uint8_t ClassifyName(StrDesc name) {
   if (StrIsError(name) || name.len == 0) return kVarInvalid;
-  std::string_view n = StrView(name);
-  if (n.find('@') != std::string_view::npos) return kVarInvalid;
-  if (n.find('(') != std::string_view::npos) return kVarArray;
-  if (n.find('$') != std::string_view::npos) return kVarString;
-  if (n.find('#') != std::string_view::npos) return kVarNumber;
+  uint8_t has = 0;
+  for (uint16_t i = 0; i < name.len; ++i)
+    has |= kNameMarks[static_cast<unsigned char>(name.ptr[i])];
+  if (has & kMarkAt) return kVarInvalid;
+  if (has & kMarkParen) return kVarArray;
+  if (has & kMarkDollar) return kVarString;
+  if (has & kMarkHash) return kVarNumber;
   return kVarInteger;
 }
 
@@ -432,7 +430,7 @@ VarRef LookupVariable(StrDesc name) {
   ref.type = ClassifyName(name);
   ref.kind = KindOf(ref.type);
   if (StrIsError(name) || name.len == 0) return ref;
-  ref.index = FindPlain(DynGet(kGroupNames, ref.kind), name);
+  ref.index = NameIndexFind(ref.kind, name);
   return ref;
 }
 
@@ -444,11 +442,15 @@ VarRef CreateVariable(StrDesc name, VarRef ref) {
   ref.kind = KindOf(ref.type);
   TempMarkValue mark = TempMark();
   StrDesc list = DynGet(kGroupNames, ref.kind);
-  uint16_t count = ListItemsPlain(list);
+  const uint16_t count = NameIndexCount(ref.kind);
+  const uint32_t version = DynVersion(kGroupNames);
   StrDesc joined = StrJoin(list, Lit(","), name);
   Status st = StrIsError(joined) ? StrCheck(joined) : DynSet(kGroupNames, ref.kind, joined);
   TempRelease(mark);
-  if (st == 0) ref.index = count;
+  if (st == 0) {
+    NameIndexAppended(ref.kind, name, version);
+    ref.index = count;
+  }
   return ref;
 }
 
@@ -575,9 +577,8 @@ IndirectControl IndirectControlVar(int n) {
 VarSnapshot TakeSnapshot() {
   VarSnapshot snap;
   for (uint8_t k = 0; k < 4; ++k) {
-    StrDesc list = DynGet(kGroupNames, k);
-    snap.list_length[k] = list.len;
-    snap.list_count[k] = ListItemsPlain(list);
+    snap.list_length[k] = DynGet(kGroupNames, k).len;
+    snap.list_count[k] = NameIndexCount(k);
   }
   snap.integer_count = RecInfo(kRecIntegers, 0);
   snap.number_count = RecInfo(kRecNumbers, 0);
@@ -591,8 +592,10 @@ Status RestoreSnapshot(const VarSnapshot& snapshot) {
     StrDesc list = DynGet(kGroupNames, k);
     if (list.len < snapshot.list_length[k]) return kStInternal;
     if (list.len > snapshot.list_length[k]) {
+      const uint32_t version = DynVersion(kGroupNames);
       Status st = DynSet(kGroupNames, k, StrMake(list.ptr, snapshot.list_length[k]));
       if (st != 0) return st;
+      NameIndexCut(k, snapshot.list_length[k], version);
     }
   }
   if (RecInfo(kRecIntegers, 0) > snapshot.integer_count) {
@@ -622,6 +625,7 @@ Status RestoreSnapshot(const VarSnapshot& snapshot) {
 Status InitVariables() {
   Status st = DynInit();
   if (st != 0) return st;
+  NameIndexReset();
   st = RecTablesCreate();
   if (st != 0) return st;
   // The defaults are scaled with the decimals they are read back with.
@@ -648,6 +652,7 @@ void ReleaseVariables() {
   for (uint16_t i = RecInfo(kRecArrays, 0); i-- > 0;)
     FreeArrayStorage(i);
   RecTablesFree();
+  NameIndexReset();
   SetVarFieldHook(nullptr);
   NumSetDecimals(2);
 }

@@ -1,5 +1,7 @@
 #include "platform/cp1252.h"
 
+#include <cstring>
+
 namespace {
 
 // Code points of the bytes 0x80..0x9F; the undefined bytes keep their own
@@ -65,6 +67,21 @@ int32_t DecodeUtf8(std::string_view s, size_t* i) {
   return static_cast<int32_t>(cp);
 }
 
+// The number of ASCII bytes (below 0x80) from `from` on, before the first
+// other byte or the end; eight bytes are tested at a time.
+size_t AsciiRun(std::string_view s, size_t from) {
+  size_t i = from;
+  while (i + 8 <= s.size()) {
+    uint64_t word = 0;
+    std::memcpy(&word, s.data() + i, 8);
+    if (word & 0x8080808080808080ull) break;
+    i += 8;
+  }
+  while (i < s.size() && static_cast<unsigned char>(s[i]) < 0x80)
+    ++i;
+  return i - from;
+}
+
 }  // namespace
 
 uint32_t Cp1252ToCodePoint(unsigned char byte) {
@@ -82,11 +99,26 @@ int Cp1252FromCodePoint(uint32_t code_point) {
   return -1;
 }
 
+void AppendCp1252AsUtf8(std::string* out, std::string_view cp1252) {
+  size_t i = 0;
+  while (i < cp1252.size()) {
+    // Runs of ASCII bytes are the same in both encodings.
+    const size_t run = AsciiRun(cp1252, i);
+    out->append(cp1252.data() + i, run);
+    i += run;
+    if (i < cp1252.size())
+      AppendUtf8(out, Cp1252ToCodePoint(static_cast<unsigned char>(cp1252[i++])));
+  }
+}
+
+bool TextIsAscii(std::string_view text) {
+  return AsciiRun(text, 0) == text.size();
+}
+
 std::string Cp1252ToUtf8(std::string_view cp1252) {
   std::string out;
   out.reserve(cp1252.size() + cp1252.size() / 4);
-  for (char c : cp1252)
-    AppendUtf8(&out, Cp1252ToCodePoint(static_cast<unsigned char>(c)));
+  AppendCp1252AsUtf8(&out, cp1252);
   return out;
 }
 
@@ -96,6 +128,10 @@ bool Utf8ToCp1252(std::string_view utf8, std::string* out) {
   bool all_good = true;
   size_t i = 0;
   while (i < utf8.size()) {
+    const size_t run = AsciiRun(utf8, i);
+    out->append(utf8.data() + i, run);
+    i += run;
+    if (i == utf8.size()) break;
     const int32_t cp = DecodeUtf8(utf8, &i);
     const int byte = cp < 0 ? -1 : Cp1252FromCodePoint(static_cast<uint32_t>(cp));
     if (byte < 0) {

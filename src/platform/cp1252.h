@@ -24,6 +24,10 @@ int Cp1252FromCodePoint(uint32_t code_point);
 
 // Converts Windows-1252 bytes to UTF-8. Never fails.
 std::string Cp1252ToUtf8(std::string_view cp1252);
+// The same, appended to *out.
+void AppendCp1252AsUtf8(std::string* out, std::string_view cp1252);
+// True when every byte is below 0x80 (the same text in both encodings).
+bool TextIsAscii(std::string_view text);
 
 // Converts UTF-8 to Windows-1252 into *out (replaced). Returns true when every
 // character was valid UTF-8 and representable; otherwise false, and each bad

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "core/dyn_strings.h"
 #include "core/status.h"
@@ -21,7 +23,8 @@ TEST_F(DynStringsTest, SetBeyondCountCreatesEmptyItems) {
   EXPECT_EQ(DynCount(3), 0);
   ASSERT_EQ(DynSet(3, 5, Lit("x")), 0);
   EXPECT_EQ(DynCount(3), 6);
-  for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(S(DynGet(3, i)), "") << i;
+  for (uint16_t i = 0; i < 5; ++i)
+    EXPECT_EQ(S(DynGet(3, i)), "") << i;
   EXPECT_EQ(S(DynGet(3, 5)), "x");
 }
 
@@ -151,8 +154,91 @@ TEST_F(DynStringsTest, RefusalsAreRecordedUnderTheirCause) {
 TEST_F(DynStringsTest, SlotLimit) {
   uint16_t used = DynUsedSlots();
   uint16_t i = 0;
-  while (DynSet(20, i, Lit("")) == 0) ++i;
+  while (DynSet(20, i, Lit("")) == 0)
+    ++i;
   EXPECT_EQ(i + used, kDynSlots - 1) << "slots strictly below 2,048";
+}
+
+// Random sets, pushes, deletes and pops against a plain model (one vector
+// of strings per group): after every step each item reads back as the model
+// says, and the block's counts and used text agree.
+TEST_F(DynStringsTest, AgreesWithAPlainModelThroughRandomChanges) {
+  std::vector<std::vector<std::string>> model(kDynGroups);
+  for (uint16_t g = 0; g < kDynGroups; ++g) {
+    for (uint16_t i = 0; i < DynCount(g); ++i)
+      model[g].push_back(S(DynGet(g, i)));
+  }
+  std::mt19937 random(7);
+  const uint16_t groups[] = {0, 1, 12, 13, 30, 35, 37, 38};
+  for (int step = 0; step < 4000; ++step) {
+    const uint16_t g = groups[random() % 8];
+    std::vector<std::string>& items = model[g];
+    const std::string text(random() % 12, static_cast<char>('a' + step % 26));
+    switch (random() % 4) {
+      case 0: {  // set an existing item or one a little past the end
+        const auto i = static_cast<uint16_t>(random() % (items.size() + 3));
+        ASSERT_EQ(DynSet(g, i, Lit(text)), 0);
+        if (i >= items.size()) items.resize(i + 1);
+        items[i] = text;
+        break;
+      }
+      case 1:
+        ASSERT_EQ(DynPush(g, Lit(text)), 0);
+        items.push_back(text);
+        break;
+      case 2:
+        if (!items.empty()) {
+          const auto i = static_cast<uint16_t>(random() % items.size());
+          ASSERT_EQ(DynDelete(g, i), 0);
+          items.erase(items.begin() + i);
+        }
+        break;
+      default:
+        ASSERT_EQ(DynPop(g), 0);
+        if (!items.empty()) items.erase(g >= 37 ? items.begin() : items.end() - 1);
+        break;
+    }
+    if (items.size() > 40) {
+      ASSERT_EQ(DynTruncate(g, 10), 0);
+      items.resize(g >= 37 ? items.size() : 10);
+      if (g >= 37) items.erase(items.begin(), items.end() - 10);
+    }
+    uint32_t text_total = 0;
+    for (uint16_t k = 0; k < kDynGroups; ++k) {
+      ASSERT_EQ(DynCount(k), model[k].size()) << "group " << k << " step " << step;
+      for (uint16_t i = 0; i < model[k].size(); ++i) {
+        ASSERT_EQ(S(DynGet(k, i)), model[k][i]) << "item (" << k << ", " << i << ") step " << step;
+        text_total += static_cast<uint32_t>(model[k][i].size());
+      }
+    }
+    ASSERT_EQ(DynUsedText(), text_total);
+  }
+}
+
+// A group's version moves with every change of that group only, and a new
+// store never gives an old version back.
+TEST_F(DynStringsTest, VersionsFollowChangesOfTheirOwnGroup) {
+  const uint32_t v12 = DynVersion(12);
+  const uint32_t v13 = DynVersion(13);
+  ASSERT_EQ(DynSet(13, 0, Lit("x")), 0);
+  EXPECT_EQ(DynVersion(12), v12);
+  EXPECT_NE(DynVersion(13), v13);
+  const std::vector<std::function<Status()>> changes = {
+      [] { return DynSet(12, 7, Lit("a")); }, [] { return DynPush(12, Lit("b")); },
+      [] { return DynDelete(12, 7); },        [] { return DynPop(12); },
+      [] { return DynTruncate(12, 0); },
+  };
+  uint32_t before = DynVersion(12);
+  for (size_t k = 0; k < changes.size(); ++k) {
+    ASSERT_EQ(changes[k](), 0);
+    EXPECT_NE(DynVersion(12), before) << "change " << k;
+    before = DynVersion(12);
+  }
+  EXPECT_EQ(DynSet(12, 5000, Lit("refused")), 159);
+  EXPECT_EQ(DynVersion(12), before) << "a refused set changes nothing";
+  ASSERT_EQ(qtest::RuntimeDown(), 0);
+  ASSERT_EQ(qtest::RuntimeUp(), 0);
+  EXPECT_GT(DynVersion(12), before);
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/fixed_point.h"
@@ -36,49 +37,134 @@
 
 namespace {
 
-// One line of output: Windows-1252 shown as UTF-8, line breaks and tabs
-// escaped.
-std::string Shown(StrDesc s) {
-  std::string escaped;
-  for (char c : StrView(s)) {
-    if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else {
-      escaped += c;
-    }
+// Appends a runtime text to a line of output: Windows-1252 shown as UTF-8,
+// line breaks and tabs escaped.
+void AppendShown(std::string* out, StrDesc s) {
+  const std::string_view text = StrView(s);
+  // Printable ASCII goes out as it is.
+  bool plain = true;
+  for (char c : text)
+    plain &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+  if (plain) {
+    out->append(text);
+    return;
   }
-  return Cp1252ToUtf8(escaped);
+  size_t from = 0;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c != '\r' && c != '\n' && c != '\t') continue;
+    AppendCp1252AsUtf8(out, text.substr(from, i - from));
+    *out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
+    from = i + 1;
+  }
+  AppendCp1252AsUtf8(out, text.substr(from));
+}
+
+void AppendStatusLine(std::string* out, Status code) {
+  *out += "status ";
+  *out += std::to_string(code);
+  *out += ' ';
+  AppendShown(out, ErrName(code));
+  const StrDesc detail = ErrDetailText();
+  if (detail.len != 0) {
+    *out += ": ";
+    AppendShown(out, detail);
+  }
 }
 
 std::string StatusLine(Status code) {
-  std::string line = "status " + std::to_string(code) + " " + Shown(ErrName(code));
-  const StrDesc detail = ErrDetailText();
-  if (detail.len != 0) line += ": " + Shown(detail);
+  std::string line;
+  AppendStatusLine(&line, code);
   return line;
 }
 
-std::string EvaluateLine(const std::string& utf8) {
+// Evaluates one expression (UTF-8) and appends its result line to *out.
+void EvaluateLine(std::string_view utf8, std::string* text, std::string* out) {
   ErrDetailClear();
   ErrClear();
-  const std::string text = Utf8ToCp1252Lossy(utf8);
-  if (text.size() > 0xFFFF) return StatusLine(kStStringTooLong);
-  const TempMarkValue mark = TempMark();
-  const uint16_t r = Evaluate(StrMake(text.data(), static_cast<uint16_t>(text.size())));
-  std::string line;
-  if (r == kTypeNumber) {
-    line = "number " + Shown(NumFormatD(NumFromBytes(TempTop())));
-  } else if (r == kTypeString) {
-    line = "string " + Shown(TempTop());
-  } else {
-    line = StatusLine(r);
+  // ASCII is the same in both encodings and needs no conversion.
+  std::string_view cp1252 = utf8;
+  if (!TextIsAscii(utf8)) {
+    Utf8ToCp1252(utf8, text);
+    cp1252 = *text;
   }
+  if (cp1252.size() > 0xFFFF) {
+    AppendStatusLine(out, kStStringTooLong);
+    *out += '\n';
+    return;
+  }
+  const TempMarkValue mark = TempMark();
+  const uint16_t r = Evaluate(StrMake(cp1252.data(), static_cast<uint16_t>(cp1252.size())));
+  if (r == kTypeNumber) {
+    *out += "number ";
+    AppendShown(out, NumFormatD(NumFromBytes(TempTop())));
+  } else if (r == kTypeString) {
+    *out += "string ";
+    AppendShown(out, TempTop());
+  } else {
+    AppendStatusLine(out, r);
+  }
+  *out += '\n';
   TempRelease(mark);
-  return line;
 }
+
+// Standard input, line by line, taken in blocks of whatever is waiting.
+// Before it has to wait for more, `idle` runs (the output is written then).
+class LineReader {
+ public:
+  explicit LineReader(std::streambuf* in) : in_(in) {}
+
+  // The next line without its line break (and a CR before it); false at the
+  // end of the input.
+  template <typename Idle>
+  bool Next(std::string_view* line, Idle idle) {
+    for (;;) {
+      const size_t lf = data_.find('\n', at_);
+      if (lf != std::string::npos) {
+        *line = Cut(lf, lf + 1);
+        return true;
+      }
+      if (!Fill(idle)) {
+        if (at_ >= data_.size()) return false;
+        *line = Cut(data_.size(), data_.size());
+        return true;
+      }
+    }
+  }
+
+ private:
+  std::string_view Cut(size_t end, size_t next) {
+    std::string_view line(data_.data() + at_, end - at_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    at_ = next;
+    return line;
+  }
+
+  // Adds what is waiting (after waiting for at least one byte); false at the
+  // end of the input.
+  template <typename Idle>
+  bool Fill(Idle idle) {
+    data_.erase(0, at_);
+    at_ = 0;
+    std::streamsize waiting = in_->in_avail();
+    if (waiting <= 0) {
+      idle();
+      if (in_->sgetc() == std::char_traits<char>::eof()) return false;
+      waiting = std::max<std::streamsize>(in_->in_avail(), 1);
+    }
+    const size_t old_size = data_.size();
+    const auto wanted = static_cast<size_t>(std::min<std::streamsize>(waiting, 1 << 16));
+    data_.resize(old_size + wanted);
+    const std::streamsize got =
+        in_->sgetn(data_.data() + old_size, static_cast<std::streamsize>(wanted));
+    data_.resize(old_size + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+    return got > 0;
+  }
+
+  std::streambuf* in_;
+  std::string data_;
+  size_t at_ = 0;
+};
 
 bool IsOption(const std::string& arg) {
   return !arg.empty() && arg[0] == '/' && arg.find('=') != std::string::npos;
@@ -124,17 +210,33 @@ int main(int argc, char** argv) {
     }
   }
 
+  // Results are collected and written in large blocks; they are written out
+  // whenever no further input is waiting, so someone typing at a terminal
+  // sees each answer at once.
+  std::ios::sync_with_stdio(false);
+  std::cin.tie(nullptr);
+  std::string out;
+  std::string text;
+  auto flush = [&out]() {
+    std::cout.write(out.data(), static_cast<std::streamsize>(out.size()));
+    std::cout.flush();
+    out.clear();
+  };
   if (!expressions.empty()) {
     for (const std::string& e : expressions)
-      std::cout << EvaluateLine(e) << '\n';
+      EvaluateLine(e, &text, &out);
   } else {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      std::cout << EvaluateLine(line) << '\n';
+    LineReader reader(std::cin.rdbuf());
+    std::string_view line;
+    auto idle = [&out, &flush]() {
+      if (!out.empty()) flush();
+    };
+    while (reader.Next(&line, idle)) {
+      EvaluateLine(line, &text, &out);
+      if (out.size() > (1u << 16)) flush();
     }
   }
-  std::cout.flush();
+  flush();
   ProceduresShutdown();
   RuntimeStop();
   return 0;
