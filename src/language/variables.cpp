@@ -516,6 +516,14 @@ int16_t IntegerVar(uint16_t i) {
 }
 
 Status SetIntegerVar(uint16_t i, int16_t v) {
+  if (i == kSysPrecis && (v < 0 || v > kMaxDecimals)) {
+    // The scale 10^_PRECIS is a 16-bit value: more decimals would scale
+    // every number wrongly. The old setting stays.
+    const TempMarkValue mark = TempMark();
+    ErrDetail(kStDataOutBound, StrFormat(40, "_PRECIS=%d (0..%d)", v, kMaxDecimals), true);
+    TempRelease(mark);
+    return kStDataOutBound;
+  }
   if (!RecPut(kRecIntegers, i, &v, sizeof v)) return kStOutOfMemory;
   if (i == kSysPrecis) NumSetDecimals(v);
   return 0;

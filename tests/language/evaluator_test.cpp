@@ -171,6 +171,24 @@ TEST_F(EvalTest, DecimalsSettingChangesLaterNumbersOnly) {
   EXPECT_EQ(NumberVar(LookupVariable(Lit("N#")).index), 1500);
 }
 
+// Only 0 to 4 decimals can be carried (the scale is a 16-bit value); any
+// other setting is refused, with the value in the detail, and the old one
+// stays in force.
+TEST_F(EvalTest, DecimalsOutsideZeroToFourAreRefused) {
+  for (const char* setting : {"_PRECIS=5", "_PRECIS=6", "_PRECIS=-1", "_PRECIS=70004"}) {
+    SCOPED_TRACE(setting);
+    ErrClear();
+    ErrDetailClear();
+    EXPECT_EQ(Eval(setting), "e:168");
+    EXPECT_EQ(ErrWord(), (uint32_t{kModVarNmAssign} << 16) | 168);
+    EXPECT_EQ(S(ErrDetailText()).rfind("_PRECIS=", 0), 0u) << S(ErrDetailText());
+    Check({{"_PRECIS", "n:2"}, {"1/3", "n:.33"}});
+  }
+  Check({{"_PRECIS=4;1/3", "n:.3333"}, {"_PRECIS=0;7/2", "n:4"}});
+  EXPECT_EQ(SetIntegerVar(kSysPrecis, 9), 168);
+  EXPECT_EQ(NumDecimals(), 0);
+}
+
 TEST_F(EvalTest, StructureConstants) {
   ASSERT_EQ(DynSet(0, 2, Lit("QO0001")), 0);
   Check({
