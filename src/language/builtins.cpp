@@ -17,6 +17,7 @@
 #include "language/local_lists.h"
 #include "language/variables.h"
 #include "screens/masks.h"
+#include "shell/progress.h"
 #include "storage/folders.h"
 
 namespace {
@@ -230,11 +231,12 @@ StrDesc StripParentheses(StrDesc s) {
   return s;
 }
 
-// Adds the value of expr to *sum; a string is read as a number.
+// Adds the value of expr to *sum; a string is read as a number. A cancel
+// inside expr (122) stops the loop as well.
 Status AddValue(StrDesc expr, int64_t* sum) {
   const TempMarkValue mark = TempMark();
   const uint16_t r = Evaluate(expr);
-  if (r >= 128) {
+  if (r >= 128 || r == kStCancelled) {
     TempRelease(mark);
     return r;
   }
@@ -244,6 +246,54 @@ Status AddValue(StrDesc expr, int64_t* sum) {
   TempRelease(mark);
   return 0;
 }
+
+// Whether an expression can only ever give the same value: every operand a
+// literal or a structure constant (or a group of such), no name, field,
+// call or assignment.
+bool IsConstantExpression(StrDesc text) {
+  const TempMarkValue mark = TempMark();
+  TokenState st = PrepareExpression(text);
+  bool constant = st.status == 0;
+  while (constant && st.position < st.length) {
+    st = NextToken(st);
+    if (st.status != 0 || st.op == kOpAssign) {
+      constant = false;
+    } else if (st.flags & kFlagGroup) {
+      constant = IsConstantExpression(TokenGroup(st));
+    } else {
+      constant = (st.flags & ~kFlagString) == 0;
+    }
+  }
+  TempRelease(mark);
+  return constant;
+}
+
+// The rounds of FN#ACUM. Every round asks the progress pop-up's stop test
+// (122 once the user pressed Stop). A counted loop has at most 65,536 rounds
+// (every value of its 16-bit counter); more means that the summed expression
+// moves the counter back. A loop whose condition cannot change only ends by
+// an error. Either stops with 129 after kMaxAcumRounds rounds.
+constexpr uint32_t kMaxAcumRounds = 65536;
+
+class AcumRounds {
+ public:
+  AcumRounds() { ProgressBegin(Lit("FN#ACUM")); }
+  ~AcumRounds() { ProgressEnd(); }
+  AcumRounds(const AcumRounds&) = delete;
+  AcumRounds& operator=(const AcumRounds&) = delete;
+
+  // 0 to go on with another round, else the status that ends the loop.
+  Status Next(bool bounded) {
+    if (bounded && rounds_ == kMaxAcumRounds) {
+      return ErrDetail(kStLoopFail, Lit("FN#ACUM: 65536 rounds"), true);
+    }
+    ++rounds_;
+    return ProgressPopUpCancel() != 0 ? Status{kStCancelled} : Status{0};
+  }
+
+ private:
+  uint32_t rounds_ = 0;
+};
 
 // FN#ACUM(expr; counter; start; end) or FN#ACUM(expr; condition; next).
 Status FnAcum(BuiltinCall& c) {
@@ -256,6 +306,7 @@ Status FnAcum(BuiltinCall& c) {
   // Without a condition the loop would never end.
   if (n < 2) return kStSyntax;
   int64_t sum = 0;
+  AcumRounds rounds;
   if (n == 4) {
     const StrDesc counter = part[1];
     if (ClassifyName(counter) != kVarInteger || GroupLength(counter) != 0 ||
@@ -270,8 +321,9 @@ Status FnAcum(BuiltinCall& c) {
     const VarRef ref = LookupVariable(counter);
     if (ref.index == kVarAbsent) return kStSyntax;
     while (EvaluateInteger(counter) <= end) {
+      if (const Status r = rounds.Next(true); r != 0) return r;
       const Status a = AddValue(part[0], &sum);
-      if (a >= 128) return a;
+      if (a != 0) return a;
       const int16_t now = IntegerVar(ref.index);
       // The counter is 16 bits: stop before it would wrap round.
       if (now == INT16_MAX) break;
@@ -279,13 +331,15 @@ Status FnAcum(BuiltinCall& c) {
     }
   } else {
     const StrDesc next = part[2].len ? part[2] : part[1];
+    const bool unchanging = IsConstantExpression(next);
     uint16_t cond = EvaluateCondition(part[1]);
     while (cond == 1) {
+      if (const Status r = rounds.Next(unchanging); r != 0) return r;
       const Status a = AddValue(part[0], &sum);
-      if (a >= 128) return a;
+      if (a != 0) return a;
       cond = EvaluateCondition(next);
     }
-    if (cond >= 128) return cond;
+    if (cond >= 128 || cond == kStCancelled) return cond;
   }
   return PushText(NumToBytes(sum));
 }

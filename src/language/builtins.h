@@ -11,6 +11,12 @@
 // their first argument evaluated; FILEREL its first four; SQLCHILD all of them
 // inside a nesting frame.
 //
+// FN#ACUM asks the progress pop-up's stop test before every round (a session
+// is open while it runs, so a long loop shows the pop-up) and ends with 122
+// when the user stops it. A counted loop has at most 65,536 rounds, the range
+// of its 16-bit counter, and a conditional loop whose condition cannot change
+// (literals only) at most as many: beyond that it ends with 129.
+//
 // Argument errors: a wrong count or a keyword not in its list gives 147, a
 // string where an integer is needed (or the reverse) 128. Statuses of called
 // subsystems of 128 and above are returned unchanged.

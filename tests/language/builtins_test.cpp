@@ -12,6 +12,8 @@
 #include "language/evaluator.h"
 #include "language/variables.h"
 #include "platform/clock.h"
+#include "platform/ui.h"
+#include "shell/progress.h"
 #include "support/runtime_fixture.h"
 #include "support/test_dirs.h"
 
@@ -136,6 +138,46 @@ TEST_F(BuiltinsTest, Loops) {
   });
   // The 16-bit counter stops at its last value instead of wrapping round.
   Check({{"FN#ACUM(1;M;32766;32767)", "n:2"}});
+}
+
+// Loops that could never end stop with 129 after 65,536 rounds: a counter
+// that the summed expression keeps moving back, a condition of literals only.
+// A counter may still run through its whole range, and a condition that
+// changes may take as many rounds as it needs.
+TEST_F(BuiltinsTest, LoopsThatCannotEndAreStopped) {
+  for (const char* endless :
+       {"FN#ACUM(1;1)", "FN#ACUM(K=0;K;0;5)", "FN#ACUM(1;(2>1);1+(1))", "FN#ACUM(1;1;'x'=='x')"}) {
+    SCOPED_TRACE(endless);
+    ErrClear();
+    ErrDetailClear();
+    EXPECT_EQ(Eval(endless), "e:129");
+    EXPECT_EQ(ErrWord(), (uint32_t{kModExpExec} << 16) | 129);
+    EXPECT_EQ(S(ErrDetailText()).rfind("FN#ACUM: 65536 rounds", 0), 0u);
+  }
+  Check({
+      {"FN#ACUM(1;M;-32768;32767)", "n:65536"},
+      {"N#=0;FN#ACUM(1;(N#=N#+1)<=70000)", "n:70000"},
+      {"FN#ACUM(1;1;0)", "n:1"},
+  });
+}
+
+// The Stop button of the progress pop-up ends a loop with 122; values
+// assigned in the rounds before stay.
+TEST_F(BuiltinsTest, LoopsAskTheStopButton) {
+  const std::string dir = qtest::MakeTempDir("acum");
+  UiConfig config;
+  config.backend = "headless";
+  config.use_environment = false;
+  config.script_text = "click Stop\n";
+  config.transcript_path = dir + "/transcript.txt";
+  ASSERT_TRUE(UiInitWith(config));
+  ASSERT_EQ(ProgressPopUp(0xFFFF, 0), 0);
+  EXPECT_EQ(Eval("N#=0;FN#ACUM(1;(N#=N#+1)>0)"), "e:122");
+  EXPECT_TRUE(ProgressStopRequested());
+  EXPECT_NE(Eval("N#"), "n:");
+  ProgressReset();
+  UiShutdown();
+  qtest::RemoveTree(dir);
 }
 
 TEST_F(BuiltinsTest, Conditionals) {
