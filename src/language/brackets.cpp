@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/dyn_strings.h"
 #include "core/fixed_point.h"
@@ -17,6 +18,36 @@ namespace {
 // More replacements than a text of 65,535 bytes can hold pieces: the
 // expansion is feeding itself (a value that reproduces its own brackets).
 constexpr uint32_t kMaxRounds = 65535;
+
+// With kBrRescan a replacement is searched again, so a piece may come back
+// out of its own replacement (R$='[R$]'), directly or through others. Such a
+// piece may stand inside its own expansion this many times; one more means
+// that the expansion feeds itself and would only grow.
+constexpr int kMaxSelfNesting = 16;
+
+// A replacement made under kBrRescan: where it now lies in the text and the
+// content it replaced. The open replacements nest: each lies inside the one
+// before it.
+struct OpenReplacement {
+  uint32_t begin = 0;
+  uint32_t end = 0;  // one past its last byte
+  std::string content;
+};
+
+// Keeps the replacements that hold the piece at [open, close] (its
+// ancestors), and says whether its content already stands among them more
+// often than allowed.
+bool FeedsItself(std::vector<OpenReplacement>* open_list, uint32_t open, uint32_t close,
+                 std::string_view content) {
+  while (!open_list->empty() &&
+         (open < open_list->back().begin || close >= open_list->back().end)) {
+    open_list->pop_back();
+  }
+  int seen = 0;
+  for (const OpenReplacement& r : *open_list)
+    seen += r.content == content;
+  return seen >= kMaxSelfNesting;
+}
 
 struct Piece {
   uint16_t open = kNotFound;  // position of '['
@@ -107,19 +138,30 @@ StrDesc Expand(StrDesc text, uint16_t flags, StrDesc keys) {
   const TempMarkValue pass_mark = TempMark();
   StrDesc current = StrCopy(text);
   uint16_t start = 0;
+  const bool rescan = (flags & kBrRescan) != 0;
+  std::vector<OpenReplacement> open_list;
   for (uint32_t rounds = 0;; ++rounds) {
     if (StrIsError(current)) return TempKeep(mark, current);
     const Piece piece = FindPiece(current, start, (flags & kBrPlain) != 0);
     if (piece.open == kNotFound) break;
-    if (rounds >= kMaxRounds) {
+    const StrDesc content =
+        StrSub(current, piece.open + 1, static_cast<uint16_t>(piece.close - piece.open - 1));
+    if (rounds >= kMaxRounds ||
+        (rescan && FeedsItself(&open_list, piece.open, piece.close, StrView(content)))) {
       ErrSet(1, kModExpExec, kStLoopFail, kStLoopFail);
       ErrDetail(kStLoopFail, StrSub(current, 0, 200), true);
       return TempKeep(mark, StrError(kStLoopFail));
     }
-    const StrDesc content =
-        StrSub(current, piece.open + 1, static_cast<uint16_t>(piece.close - piece.open - 1));
     const StrDesc value = Replacement(content, flags, key_copy);
     if (StrIsError(value)) return TempKeep(mark, value);
+    if (rescan) {
+      // The replacements that hold this piece grow or shrink with it.
+      const int32_t delta = int32_t{value.len} - (piece.close - piece.open + 1);
+      for (OpenReplacement& r : open_list)
+        r.end = static_cast<uint32_t>(int32_t(r.end) + delta);
+      open_list.push_back(
+          {piece.open, uint32_t{piece.open} + value.len, std::string(StrView(content))});
+    }
     const StrDesc before = StrSub(current, 0, piece.open);
     const StrDesc after = StrSub(current, piece.close + 1, kNotFound);
     StrDesc joined = StrConcat(StrConcat(before, value), after);

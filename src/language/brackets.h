@@ -29,8 +29,9 @@ enum BracketFlags : uint16_t {
 // Pushes the expanded text. Fails with the status of the first failing piece
 // (the expression's own status; 163 when kBrQuote meets a text holding both
 // quote characters), 146 when the text would pass 65,535 bytes, 129 when
-// kBrRescan keeps finding pieces (a replacement that reproduces itself),
-// or an error descriptor given as text.
+// kBrRescan keeps finding pieces: a piece that comes back out of its own
+// replacement (directly or through others) more than 16 times over, or more
+// rounds than a text can hold pieces; or an error descriptor given as text.
 StrDesc ExpandBrackets(StrDesc text, uint16_t flags);
 // The same with a key list ("KEY=value" items, see KvFind) for keyed mode.
 StrDesc ExpandBrackets(StrDesc text, uint16_t flags, StrDesc keys);

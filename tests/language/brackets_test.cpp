@@ -29,6 +29,7 @@ class BracketsTest : public RuntimeTest {
     Let("E$=''");
     Let("O$=\"it's\"");
     Let("B$='[1+1]'");
+    Let("R$='[R$]'");
   }
   void Let(const char* assignment) {
     const TempMarkValue mark = TempMark();
@@ -99,9 +100,29 @@ TEST_F(BracketsTest, FailuresStopTheExpansion) {
 }
 
 TEST_F(BracketsTest, ASelfReproducingRescanIsStopped) {
-  Let("R$='[R$]'");
   EXPECT_EQ(Expand("x[R$]", kBrRescan), "<error 129>");
   EXPECT_EQ(Expand("x[R$]", 0), "x[R$]");
+}
+
+// A value that brings its own piece back, growing each time (quoted, or
+// through another piece), stops early with 129 instead of growing until the
+// text or the TempStack is full; a piece may still come back a few times
+// when its value changes on the way and the expansion ends.
+TEST_F(BracketsTest, AGrowingSelfReproductionIsStoppedEarly) {
+  Let("X$='[A$][B$]'");
+  Let("A$='1'");
+  Let("B$='[X$]'");
+  EXPECT_EQ(Expand("[R$]", kBrRescan | kBrQuote | kBrPlain), "<error 129>");
+  EXPECT_EQ(Expand("[R$]", kBrRescan | kBrQuote | kBrDouble | kBrPlain), "<error 129>");
+  EXPECT_EQ(Expand("[X$]", kBrRescan), "<error 129>");
+  const TempMarkValue mark = TempMark();
+  EXPECT_EQ(Evaluate(Lit("MACRO$('[R$]';161)")), 129);
+  TempRelease(mark);
+
+  Let("N=0");
+  Let("C$=\"[CHK$((N=N+1)<5;'[C$]')]\"");
+  EXPECT_EQ(Expand("<[C$]>", kBrRescan), "<>");
+  EXPECT_EQ(IntegerVar(LookupVariable(Lit("N")).index), 5);
 }
 
 TEST_F(BracketsTest, TextInDynStringsSurvivesAssignments) {
