@@ -335,9 +335,12 @@ TEST_F(VariablesTest, ConstantNamesReadTheirTextAndCannotBeAssigned) {
     const char* name;
     const char* text;
   } cases[] = {
-      {".lf$", "\r\n"},   {".tab$", "\t"}, {".pchr$", "\\"},
-      {".null$", ""},     {".LF$", "set"},  // constant names are case-sensitive: an ordinary
-                                            // variable
+      {".lf$", "\r\n"},
+      {".tab$", "\t"},
+      {".pchr$", "\\"},
+      {".null$", ""},
+      {".LF$", "set"},  // constant names are case-sensitive: an ordinary
+                        // variable
       {".other$", "set"},
   };
   for (const Case& c : cases) {
@@ -779,3 +782,97 @@ TEST_F(VariablesTest, RestoringALaterSnapshotAfterAnEarlierOneFails) {
 }
 
 }  // namespace
+
+// --- the name index --------------------------------------------------------
+
+// The position of name in a comma list, by a plain scan: what a lookup must
+// give, however the list came to be.
+uint16_t ScanPosition(const std::string& list, const std::string& name) {
+  if (list.empty()) return kVarAbsent;
+  uint16_t index = 0;
+  size_t from = 0;
+  for (;;) {
+    const size_t comma = list.find(',', from);
+    const std::string item = list.substr(from, comma == std::string::npos ? comma : comma - from);
+    if (item == name) return index;
+    if (comma == std::string::npos) return kVarAbsent;
+    ++index;
+    from = comma + 1;
+  }
+}
+
+// Random creations, snapshots and restores, failed stores, and lists written
+// directly into DynStrings (duplicates, cuts inside a name, emptied lists):
+// after every step each name, old or new, is found where a scan of its list
+// finds it.
+TEST_F(VariablesTest, LookupsAgreeWithTheListsThroughEveryChange) {
+  std::vector<std::string> names = {"_AUXSTAT", "_PRECIS", "_ACUM$", "_LTEXT$", "Q", "Q#"};
+  std::vector<VarSnapshot> snapshots;
+  uint32_t random = 12345;
+  auto next = [&random](uint32_t bound) {
+    random = random * 1103515245u + 12345u;
+    return (random >> 8) % bound;
+  };
+  const char* kinds[] = {"", "#", "$"};
+  for (int step = 0; step < 3000; ++step) {
+    const TempMarkValue mark = TempMark();
+    switch (next(8)) {
+      case 0:
+      case 1:
+      case 2: {  // a new (or existing) variable
+        const std::string name = "V" + std::to_string(next(400)) + kinds[next(3)];
+        names.push_back(name);
+        // After lists were written directly a store may be refused (a string
+        // without a slot, a name that now stands at a system variable's
+        // index); what counts here is where the names are found.
+        const bool is_string = name.back() == '$';
+        AssignVariable(Name(name), is_string ? Lit("x") : Num(100));
+        break;
+      }
+      case 3:
+        snapshots.push_back(TakeSnapshot());
+        break;
+      case 4:
+        if (!snapshots.empty()) {
+          // After a list was written directly the snapshot may no longer fit
+          // (141), or cut the list inside a name.
+          RestoreSnapshot(snapshots.back());
+          snapshots.pop_back();
+        }
+        break;
+      case 5: {  // a list written directly, keeping or cutting its text
+        const uint16_t kind = static_cast<uint16_t>(next(3));
+        std::string list = S(DynGet(12, kind));
+        if (next(2) == 0) {
+          list = list.substr(0, next(static_cast<uint32_t>(list.size()) + 1));
+        } else {
+          list += ",Q" + std::string(kinds[kind]) + ",Q" + kinds[kind];
+        }
+        ASSERT_EQ(DynSet(12, kind, Lit(list)), 0);
+        break;
+      }
+      case 6: {  // a store that fails: the TempStack has no room for the copy
+        const std::string name = "F" + std::to_string(next(50));
+        names.push_back(name);
+        std::vector<char*> held;
+        while (char* p = TempAllocPtr(4096, 255))
+          held.push_back(p);
+        AssignVariable(Name(name), Num(100));
+        TempRelease(mark);
+        break;
+      }
+      default: {  // a name that is only read
+        names.push_back("V" + std::to_string(next(400)));
+        ASSERT_EQ(ReadVariable(Name(names.back())), 0);
+        break;
+      }
+    }
+    TempRelease(mark);
+    for (const std::string& name : names) {
+      const VarRef ref = LookupVariable(Name(name));
+      ASSERT_EQ(ref.index, ScanPosition(S(DynGet(12, ref.kind)), name))
+          << name << " at step " << step;
+    }
+    if (names.size() > 200) names.erase(names.begin() + 6, names.begin() + 100);
+  }
+}
