@@ -9,8 +9,9 @@
 //   InProcess/Quillon  the same lines evaluated in this process
 //   InProcess/Lua      the same chunks loaded and called in this process
 //
-// Both pipe runs include starting the process. scripts/bench-ratios.sh runs
-// the pairs side by side and prints the ratios. Other modes of this program:
+// Both pipe runs include starting the process; their child_cpu_ms counter is
+// the processor time of the program run. scripts/bench-ratios.sh runs the
+// pairs side by side and prints the ratios. Other modes of this program:
 //   --lua-runner            read lines from standard input and run them as Lua
 //   --write-workload FILE   write the workload's lines to FILE and their Lua
 //                           chunks to FILE.lua (for instruction counts)
@@ -21,6 +22,8 @@ extern "C" {
 #include <lua.h>
 #include <lualib.h>
 }
+
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstring>
@@ -95,6 +98,14 @@ int LuaRunner() {
 
 // --- the pipes ---
 
+// Processor time (user and system) of the ended child processes so far.
+double ChildrenCpuMs() {
+  rusage usage{};
+  getrusage(RUSAGE_CHILDREN, &usage);
+  auto ms = [](const timeval& t) { return t.tv_sec * 1000.0 + t.tv_usec / 1000.0; };
+  return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
 // Starts `command` with a pipe to its standard input, writes text into it and
 // waits for it to end. False when it could not run or failed.
 bool Pipe(const std::string& command, const std::string& text) {
@@ -110,6 +121,7 @@ void BM_Pipe(benchmark::State& state, bool lua) {
                                : qbench::WorkloadText(w.prologue, w.lines);
   const std::string command =
       (lua ? "'" + g_self + "' --lua-runner" : std::string("'" QUILLON_EVAL "'")) + " >/dev/null";
+  const double before = ChildrenCpuMs();
   for (auto _ : state) {
     if (!Pipe(command, text)) {
       state.SkipWithError(("could not run " + command).c_str());
@@ -117,6 +129,12 @@ void BM_Pipe(benchmark::State& state, bool lua) {
     }
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations() * w.lines.size()));
+  // The time the program itself took on the processors, which other work on
+  // a shared machine disturbs less than the time on the clock.
+  if (state.iterations() > 0) {
+    state.counters["child_cpu_ms"] =
+        (ChildrenCpuMs() - before) / static_cast<double>(state.iterations());
+  }
 }
 
 void BM_PipeQuillonEval(benchmark::State& state) {

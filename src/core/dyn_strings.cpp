@@ -153,13 +153,20 @@ Status DynSet(uint16_t g, uint16_t i, StrDesc s) {
   }
   if (new_slots > 0) {
     uint32_t next_group = first + count;
-    std::memmove(&g_dyn.lengths[next_group + new_slots], &g_dyn.lengths[next_group],
-                 (g_dyn.used_slots - next_group) * sizeof(uint16_t));
+    const uint32_t later = g_dyn.used_slots - next_group;  // slots of the groups after g
+    const uint16_t text_end = g_dyn.start[next_group + later];
+    if (later != 0) {
+      std::memmove(&g_dyn.lengths[next_group + new_slots], &g_dyn.lengths[next_group],
+                   later * sizeof(uint16_t));
+    }
     for (uint32_t k = 0; k < new_slots; ++k)
       g_dyn.lengths[next_group + k] = 0;
     // The new (empty) slots start where the next group's text starts.
-    std::memmove(&g_dyn.start[next_group + new_slots], &g_dyn.start[next_group],
-                 (g_dyn.used_slots - next_group + 1) * sizeof(uint16_t));
+    if (later != 0) {
+      std::memmove(&g_dyn.start[next_group + new_slots], &g_dyn.start[next_group],
+                   later * sizeof(uint16_t));
+    }
+    g_dyn.start[next_group + new_slots + later] = text_end;
     for (uint32_t k = 0; k < new_slots; ++k) {
       g_dyn.start[next_group + k] = g_dyn.start[next_group + new_slots];
     }
@@ -171,8 +178,10 @@ Status DynSet(uint16_t g, uint16_t i, StrDesc s) {
   }
   uint32_t at = TextOffset(slot);
   uint32_t tail = g_dyn.used_text - at - old_len;
-  std::memmove(g_dyn.text + at + copy.len, g_dyn.text + at + old_len, tail);
-  std::memcpy(g_dyn.text + at, copy.ptr, copy.len);
+  if (tail != 0 && copy.len != old_len) {
+    std::memmove(g_dyn.text + at + copy.len, g_dyn.text + at + old_len, tail);
+  }
+  if (copy.len != 0) std::memcpy(g_dyn.text + at, copy.ptr, copy.len);
   g_dyn.lengths[slot] = copy.len;
   g_dyn.used_text = g_dyn.used_text + copy.len - old_len;
   if (copy.len != old_len) {

@@ -24,7 +24,14 @@ inline char* Push(uint16_t length) {
 inline StrDesc PushCopy(StrDesc s) {
   char* dst = Push(s.len);
   if (!dst) return StrError(145);
-  if (s.len) std::memmove(dst, s.ptr, s.len);
+  if (s.len == 8) {
+    // A number, the most common value: read whole before it is written.
+    uint64_t v = 0;
+    std::memcpy(&v, s.ptr, 8);
+    std::memcpy(dst, &v, 8);
+  } else if (s.len != 0) {
+    std::memmove(dst, s.ptr, s.len);
+  }
   return StrDesc{dst, s.len};
 }
 

@@ -92,6 +92,15 @@ Status PushNumericLiteral(StrDesc operand) {
     }
     return Push(NumToBytes(WrapMul(value, NumScale())));
   }
+  // Most literals are short whole numbers: their value is the number times
+  // the scale (10^_PRECIS, exact for 0..4 decimals).
+  if (operand.len != 0 && operand.len <= 9 && NumDecimals() <= kMaxDecimals) {
+    int64_t whole = 0;
+    uint16_t i = 0;
+    while (i < operand.len && operand.ptr[i] >= '0' && operand.ptr[i] <= '9')
+      whole = whole * 10 + (operand.ptr[i++] - '0');
+    if (i == operand.len) return Push(NumToBytes(whole * NumScale()));
+  }
   return Push(NumToBytes(NumParse(operand)));
 }
 
@@ -431,7 +440,7 @@ TokenState Combine(TokenState st, uint16_t min_precedence) {
   const NestingGuard guard;
   if (guard.TooDeep() && st.status < 128) st.status = kStOutOfMemory;
   while (st.status < 128 && st.op != kOpNone && st.precedence >= min_precedence) {
-    const TokenState left = st;
+    // st stays the left operand's token until the round's result replaces it.
     const uint16_t op = st.op;
     const uint16_t precedence = st.precedence;
     const bool target = op == kOpAssign;
@@ -470,11 +479,11 @@ TokenState Combine(TokenState st, uint16_t min_precedence) {
     Status s = 0;
     bool result_string = false;
     if (target) {
-      s = Assign(left, rv, right_string);
+      s = Assign(st, rv, right_string);
       result_string = right_string;
       if (s < 128) TempKeep(right_mark, rv);
     } else {
-      s = ApplyOperator(op, left, lv, left_string, rv, right_string,
+      s = ApplyOperator(op, st, lv, left_string, rv, right_string,
                         static_cast<TempMarkValue>(right_mark - 1), &result_string);
     }
     r.status = s;

@@ -1,5 +1,6 @@
 #include "language/name_index.h"
 
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,15 +112,16 @@ void Build(KindIndex& k, StrDesc list) {
   }
 }
 
+void Rebuild() {
+  for (uint8_t kind = 0; kind < 4; ++kind)
+    Build(g_index.kinds[kind], DynGet(kGroupNames, kind));
+  g_index.version = DynVersion(kGroupNames);
+  g_index.valid = true;
+}
+
 // The index as group 12 stands now.
-NameIndex& Current() {
-  const uint32_t version = DynVersion(kGroupNames);
-  if (!g_index.valid || g_index.version != version) {
-    for (uint8_t kind = 0; kind < 4; ++kind)
-      Build(g_index.kinds[kind], DynGet(kGroupNames, kind));
-    g_index.version = version;
-    g_index.valid = true;
-  }
+inline NameIndex& Current() {
+  if (!g_index.valid || g_index.version != DynVersion(kGroupNames)) Rebuild();
   return g_index;
 }
 
@@ -144,7 +146,10 @@ uint16_t NameIndexFind(uint8_t kind, StrDesc name) {
   const size_t mask = k.table.size() - 1;
   for (size_t pos = h & mask; k.table[pos] != 0; pos = (pos + 1) & mask) {
     const size_t j = k.table[pos] - 1u;
-    if (k.hash[j] == h && k.Item(j) == n) return static_cast<uint16_t>(j);
+    if (k.hash[j] == h && k.start[j + 1] - k.start[j] == n.size() &&
+        std::memcmp(k.names.data() + k.start[j], n.data(), n.size()) == 0) {
+      return static_cast<uint16_t>(j);
+    }
   }
   return kAbsent;
 }

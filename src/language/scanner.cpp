@@ -213,7 +213,7 @@ uint16_t ClassifyOperand(StrDesc operand, bool group, uint8_t marks) {
 }
 
 // The scan shared by NextToken and ScanRaw.
-TokenState Scan(TokenState st, bool classify) {
+[[gnu::always_inline]] inline TokenState Scan(TokenState st, bool classify) {
   const char* t = st.text;
   const uint16_t len = st.length;
   const uint16_t p = st.position < len ? st.position : len;
