@@ -15,13 +15,14 @@
 #include "language/field_refs.h"
 #include "language/local_lists.h"
 #include "language/variables.h"
+#include "platform/process.h"
 #include "procedures/procedure.h"
 #include "screens/def_file.h"
 #include "screens/masks.h"
-#include "shell/progress.h"
-#include "platform/process.h"
+#include "screens/record_loop.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/progress.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -63,6 +64,8 @@ Status RuntimeCoreUp() {
   if (st != 0) return st;
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
+  // FileCount counts with the record loop of the screens.
+  RecordLoopInstall();
   // Message files are read by the definition reader from the first lookup on.
   DefInstallMessageReader();
   // The locale text: number characters and yes/no words, a NUL, the month
@@ -119,7 +122,9 @@ Status RuntimeLoadEnvironment(uint8_t start_flags) {
   return st;
 }
 
-Status RuntimeLoadFonts() { return 0; }
+Status RuntimeLoadFonts() {
+  return 0;
+}
 
 Status RuntimeShutdown() {
   ReleaseModules();
