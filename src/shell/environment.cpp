@@ -18,6 +18,7 @@
 #include "platform/process.h"
 #include "procedures/procedure.h"
 #include "screens/def_file.h"
+#include "screens/file_set.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"
 #include "shell/cmdline.h"
@@ -35,6 +36,7 @@ namespace {
 void ReleaseModules() {
   ProgressReset();
   ProceduresShutdown();
+  FileSetReset();
   DataFilesCloseAll();
   DataFilesReset();
   DictClear();
