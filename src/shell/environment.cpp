@@ -15,6 +15,7 @@
 #include "language/field_refs.h"
 #include "language/local_lists.h"
 #include "language/variables.h"
+#include "output/device.h"
 #include "platform/process.h"
 #include "procedures/procedure.h"
 #include "screens/def_file.h"
@@ -35,6 +36,7 @@ namespace {
 // the data files first, so their indexes are saved and lock files removed.
 void ReleaseModules() {
   ProgressReset();
+  DevicesShutdown();
   ProceduresShutdown();
   FileSetReset();
   DataFilesCloseAll();
