@@ -25,9 +25,10 @@ class ReportE2E : public ::testing::Test {
     options.working_folder = app_;
     return qtest::RunProgram(qtest::BuiltProgram("tools/quillon-data/quillon-data"), args, options);
   }
-  qtest::ProgramRun Run(const std::vector<std::string>& args) {
+  qtest::ProgramRun Run(const std::vector<std::string>& args, const std::string& script = "") {
     qtest::ProgramOptions options;
     options.working_folder = app_;
+    options.script = script;
     options.env["QUILLON_FAKE_NOW"] = "20240517093005";
     return qtest::RunProgram(qtest::BuiltProgram("src/quillon"), args, options);
   }
@@ -92,6 +93,26 @@ TEST_F(ReportE2E, SalesByDayToAFile) {
   // The run left the sales file closed and consistent.
   qtest::ProgramRun check = Data({"/DPATH=.", "check", "ventas"});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+}
+
+TEST_F(ReportE2E, SalesByDayInThePreview) {
+  ASSERT_EQ(Data({"/DPATH=.", "load", "ventas", "VENTAS.CSV"}).exit_code, 0);
+  qtest::ProgramRun run =
+      Run({"/DPATH=.", "/RUN='Report QOVENTAS,1'"}, "wait ReportWin\nscreenshot shot.txt\nclose\n");
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_NE(run.transcript.find("open Report \"ReportWin\""), std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find("close Report \"ReportWin\""), std::string::npos);
+  // The screenshot shows the report in the preview's text box (UTF-8).
+  const std::string shot = qtest::ReadFile(app_ + "/shot.txt");
+  EXPECT_NE(shot.find("EDIT #2999 \"Quillon Tally - Ventas por d\xC3\xAD"
+                      "a"),
+            std::string::npos)
+      << shot;
+  EXPECT_NE(shot.find("                     Total d\xC3\xAD"
+                      "a       61,90\\r\\n\\r\\n"
+                      "                         Total      208,40"),
+            std::string::npos)
+      << shot;
 }
 
 TEST_F(ReportE2E, NoSalesSaysSoAndPrintsNothing) {
