@@ -292,7 +292,8 @@ Status AfterRecord(const Walker& w, const TemplateLine& line) {
     if (st != 0) return LineFail(w, line, st);
   }
   TempMarkValue mark = TempMark();
-  const Status st = ProgressStopTest(Lit(""));
+  const uint16_t f = static_cast<uint16_t>(IntegerVar(kSysCurFil));
+  const Status st = ProgressStopTest(FileIsOpen(f) ? RecordLoopKeyText(f) : Lit(""));
   TempRelease(mark);
   return st == kStCancelled ? kStCancelled : 0;
 }
@@ -528,6 +529,15 @@ Status RunLoop(Walker& w, size_t i, LoopEnd* end, uint16_t* propagate) {
     ErrDetail(kStFileNotInit, StrFormat(200, "(File:%u) %.100s", f, StrCstr(name)), false);
     TempRelease(mark);
     return LineFail(w, line, kStFileNotInit);
+  }
+  // No record to start with (none selected, or the file stands past the
+  // upper limit): the loop prints nothing.
+  if (set.at_end.empty()) {
+    TempMarkValue mark = TempMark();
+    const uint16_t r = KeyRangeCheck(f, 16, Desc(w.s->upper));
+    TempRelease(mark);
+    if (r >= 128) return LineFail(w, line, r);
+    if (r != 0) return 0;
   }
   w.active.push_back(i);
   st = RunLoopBody(w, i, set, end, propagate);

@@ -18,7 +18,7 @@ namespace qtest {
 
 // A template line: row, column, then the rest as written.
 inline std::string TLine(int row, int column, const std::string& text) {
-  char head[8];
+  char head[32];
   std::snprintf(head, sizeof head, "%02d%03d", row, column);
   return head + text;
 }

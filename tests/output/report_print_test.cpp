@@ -45,7 +45,7 @@ class ReportPrintTest : public ReportTest {
   // n sales numbered 1.., amounts equal to their number.
   void Sales(int n) {
     for (int i = 1; i <= n; ++i) {
-      char num[4];
+      char num[16];
       std::snprintf(num, sizeof num, "%03d", i);
       AddSale(num, "20240501", "X", std::to_string(i));
     }
@@ -86,6 +86,13 @@ TEST_F(ReportPrintTest, ConditionAndUpperLimitSelectTheRecords) {
   // the repeat condition stop at the limit.
   ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "AMOUNT{SALES}>3", "004"), 0) << S(ErrDetailText());
   EXPECT_EQ(Output(), Rows({" 001", " 002", " 003"}));
+  // Nothing within the limits: the loop line prints no line at all.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "AMOUNT{SALES}>30"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), "");
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "000"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), "");
 }
 
 TEST_F(ReportPrintTest, TotalBaseAndCopiesRestartTheTotals) {

@@ -50,7 +50,7 @@ class ReportStopTest : public ReportTest {
     SetFixedScreenSize(240, 294);
   }
   std::string Line(int i) {
-    char num[8];
+    char num[16];
     std::snprintf(num, sizeof num, "%03d", i);
     return num;
   }
