@@ -30,7 +30,9 @@ constexpr uint16_t kDeferredGroup = 38;
 
 ButtonPictureFn g_picture = nullptr;
 
-bool IsRightAligned(char type) { return type != 0 && std::strchr("NL123456789", type) != nullptr; }
+bool IsRightAligned(char type) {
+  return type != 0 && std::strchr("NL123456789", type) != nullptr;
+}
 
 // The first file named label.* in the definitions folders; empty when none.
 std::string ImageFileOf(StrDesc label) {
@@ -211,7 +213,9 @@ void OkButton(UiWindow window) {
   if (button != 0) FontApply(button, 2);
 }
 
-void SetButtonPictureCallback(ButtonPictureFn callback) { g_picture = callback; }
+void SetButtonPictureCallback(ButtonPictureFn callback) {
+  g_picture = callback;
+}
 
 UiWindow Button(UiWindow window, int x, int y, int width, int height, StrDesc label, int id,
                 int picture, int flags) {
@@ -247,6 +251,10 @@ UiWindow Button(UiWindow window, int x, int y, int width, int height, StrDesc la
   return button;
 }
 
-char MessageBox(StrDesc text, StrDesc caption, int kind) { return MsgBox(text, caption, kind); }
+char MessageBox(StrDesc text, StrDesc caption, int kind) {
+  return MsgBox(text, caption, kind);
+}
 
-bool AskYesNo(StrDesc text) { return MsgConfirm(text); }
+bool AskYesNo(StrDesc text) {
+  return MsgConfirm(text);
+}

@@ -22,6 +22,10 @@
 
 namespace {
 
+bool IsNumericType(char type) {
+  return type != 0 && type != 'L' && std::strchr("N123456789", type) != nullptr;
+}
+
 // A field record by index, or the status of a bad index / a bad field.
 Status FieldOrStatus(uint16_t i, FieldRecord** out) {
   *out = ScrFieldPtr(i);
@@ -66,7 +70,9 @@ StrDesc FileFieldValue(const FieldRecord& f) {
 }
 
 // The locale's word for a set logical value (the text of a set check box).
-StrDesc TrueWord() { return StrTrim(FmtDisplay('L', Lit("1"), 8), 3); }
+StrDesc TrueWord() {
+  return StrTrim(FmtDisplay('L', Lit("1"), 8), 3);
+}
 
 bool IsCheckBox(UiWindow control) {
   return control != 0 && UiGetClassName(control) == "BUTTON";
@@ -87,7 +93,8 @@ void Closure(uint16_t i, std::vector<uint16_t>* names, std::vector<uint16_t>* ex
   TempMarkValue mark = TempMark();
   std::vector<uint16_t> named = FldNamesToList(StrCopy(ScrFieldItem(*f, kItemUpdFields)));
   TempRelease(mark);
-  for (uint16_t j : named) AddOnce(names, j);
+  for (uint16_t j : named)
+    AddOnce(names, j);
   for (uint16_t j : named) {
     FieldRecord* g = ScrFieldPtr(j);
     if (g != nullptr && (g->flags & kFldUpdFields)) Closure(j, names, expanded);
@@ -134,6 +141,16 @@ Status FldStore(uint16_t flags, uint16_t i, StrDesc value) {
   StrDesc shown = value;
   StrDesc stored = value;
   if (!((flags & kSrcPlain) && (f->flags & kFldPlain))) {
+    // A number wider than the field is refused rather than shown without
+    // its leading digits.
+    if (IsNumericType(type) && f->stored_length > 0) {
+      StrDesc fits = FmtFit(type, value, f->stored_length);
+      if (StrIsError(fits)) {
+        st = StrCheck(fits);
+        TempRelease(mark);
+        return ErrSet(1, kModScreens, st, st);
+      }
+    }
     shown = FmtDisplay(type, value, f->input_length);
     stored = FmtParseInput(type, shown, f->stored_length);
   }
@@ -166,8 +183,8 @@ Status FldStore(uint16_t flags, uint16_t i, StrDesc value) {
     return kStScreenStruct;
   }
   // The value as it would lie in the buffer.
-  StrDesc fitted = StrSub(StrConcat(stored, StrRepeat(Lit(" "), f->stored_length)), 0,
-                          f->stored_length);
+  StrDesc fitted =
+      StrSub(StrConcat(stored, StrRepeat(Lit(" "), f->stored_length)), 0, f->stored_length);
   bool changed = StrIsError(current) || StrView(current) != StrView(fitted);
   if ((flags & kStoreForce) || changed) {
     st = FldPut(i, stored);
@@ -242,7 +259,8 @@ Status FldRefreshRange(uint16_t flags, uint16_t first, uint16_t last) {
   uint16_t count = screen->field_count;
   if (last == 0xFFFF || last > count) last = count;
   std::vector<uint16_t> fields;
-  for (uint16_t i = std::max<uint16_t>(first, 1); i <= last; ++i) fields.push_back(i);
+  for (uint16_t i = std::max<uint16_t>(first, 1); i <= last; ++i)
+    fields.push_back(i);
   return FldRefresh(flags, fields);
 }
 
@@ -270,6 +288,8 @@ std::vector<uint16_t> FldList(uint16_t flags, uint16_t first, uint16_t last) {
 std::vector<uint16_t> FldNamesToList(StrDesc names) {
   std::vector<uint16_t> out;
   if (StrIsError(names)) return out;
+  // A field's list may be quoted to hold its commas.
+  names = StrUnquote(StrTrim(names, 3));
   uint16_t count = ListCount(names, ',');
   for (uint16_t k = 1; k <= count; ++k) {
     uint16_t i = ScrFindField(StrTrim(ListItem(names, ',', k), 3));

@@ -27,7 +27,9 @@ LayoutRecord g_override;
 FontEntry g_fonts[kFontTableSize];
 int g_font_count = 0;
 
-LayoutRecord* InForce() { return g_override.columns != 0 ? &g_override : &g_base; }
+LayoutRecord* InForce() {
+  return g_override.columns != 0 ? &g_override : &g_base;
+}
 
 // (v x cell height x (100 + spacing)) / 100, halves away from zero.
 int ScaledRows(int v, int cell_height, int spacing) {
@@ -37,7 +39,9 @@ int ScaledRows(int v, int cell_height, int spacing) {
 }
 
 // Rounds x * 9 / 10 half away from zero, never below 1.
-int NinetyPercent(int x) { return std::max(1, (x * 9 + 5) / 10); }
+int NinetyPercent(int x) {
+  return std::max(1, (x * 9 + 5) / 10);
+}
 
 // A font size written in the font file: a whole number 1..128, or -1.
 bool ReadFontSize(StrDesc text, int* out) {
@@ -66,13 +70,19 @@ bool ReadFontSize(StrDesc text, int* out) {
 void ScreenLayoutReset() {
   g_base = LayoutRecord{};
   g_override = LayoutRecord{};
-  for (int i = 0; i < g_font_count; ++i) UiDeleteFont(g_fonts[i].font);
-  for (FontEntry& f : g_fonts) f = FontEntry{};
+  for (int i = 0; i < g_font_count; ++i)
+    UiDeleteFont(g_fonts[i].font);
+  for (FontEntry& f : g_fonts)
+    f = FontEntry{};
   g_font_count = 0;
 }
 
-LayoutRecord LayoutGet() { return *InForce(); }
-LayoutRecord LayoutBase() { return g_base; }
+LayoutRecord LayoutGet() {
+  return *InForce();
+}
+LayoutRecord LayoutBase() {
+  return g_base;
+}
 
 void LayoutSetMargins(int left, int top, int extra, int spacing) {
   LayoutRecord* l = InForce();
@@ -175,7 +185,9 @@ int FontAdd(int height, int width, int weight_or_bold, StrDesc face) {
   return g_font_count;
 }
 
-int FontCount() { return g_font_count; }
+int FontCount() {
+  return g_font_count;
+}
 
 UiFont FontCurrent() {
   if (g_font_count == 0) return kUiFontOemFixed;
@@ -188,7 +200,7 @@ void FontApply(UiWindow control, int which) {
 
 Status FontLoadFile() {
   TempMarkValue mark = TempMark();
-  StrDesc name = DefPath(Lit("KVFONT"), kDefPpn);
+  StrDesc name = DefExtName(Lit("KVFONT"), kDefPpn);
   DefLineReader reader;
   if (!DefLinesOpen(&reader, name, kLayoutWhole, 0)) {
     TempRelease(mark);
@@ -197,8 +209,9 @@ Status FontLoadFile() {
   // The first ":"-item of the lines joined with ":": the first line that is
   // not empty, up to its first ":".
   StrDesc line;
+  TempMarkValue line_mark = TempMark();
   while (DefLinesNext(&reader, &line) && line.len == 0) {
-    TempRelease(mark);
+    TempRelease(line_mark);
   }
   uint32_t line_number = reader.line_number;
   DefLinesClose(&reader);
@@ -209,8 +222,8 @@ Status FontLoadFile() {
   }
   int height = 0;
   int width = 0;
-  bool good = ReadFontSize(ListItem(item, ';', 1), &height) &&
-              ReadFontSize(ListItem(item, ';', 2), &width);
+  bool good =
+      ReadFontSize(ListItem(item, ';', 1), &height) && ReadFontSize(ListItem(item, ';', 2), &width);
   if (!good) {
     ErrSet(1, kModScreens, kStDataOutBound, 0);
     ErrDetail(kStDataOutBound,
@@ -256,10 +269,12 @@ void GridFit(GridFitRecord* r) {
   }
 
   if (rows_free && (r->flags & 1)) {
-    while (rows > 1 && (rows - 1) * columns >= n) --rows;
+    while (rows > 1 && (rows - 1) * columns >= n)
+      --rows;
   }
   if (columns_free && (r->flags & 2)) {
-    while (columns > 1 && (columns - 1) * rows >= n) --columns;
+    while (columns > 1 && (columns - 1) * rows >= n)
+      --columns;
   }
 
   int gap_x = 6;

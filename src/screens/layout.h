@@ -96,7 +96,8 @@ int FontCount();
 UiFont FontCurrent();
 // which 0: the system font; 2: the current font.
 void FontApply(UiWindow control, int which);
-// Reads the font file KVFONT.PPN from the definitions folder: its first
+// Reads the font file KVFONT.PPN (as named, else in the definitions
+// folder, as every definition file is read): its first
 // ":"-item as "height;width;BOLD;face". 0 when the file is missing (nothing
 // changes) or the font was added. A height or width that is not a whole
 // number from 1 to 128 (or -1 for the current cell's) adds nothing and

@@ -19,12 +19,14 @@
 namespace {
 
 // The key maps by runtime key code (0..32); 0 is no action.
-constexpr uint16_t W(uint8_t word) { return ActionCode(kActWord, word); }
+constexpr uint16_t W(uint8_t word) {
+  return ActionCode(kActWord, word);
+}
 constexpr uint16_t kKeyMaps[2][33] = {
-    {1, 0, 0, 21, 0, 0, 0, 0, 2, 1, 0, 19, 20, W(13), W(12), W(17), W(7), W(14), W(10), W(9),
-     W(16), W(16), 32, W(3), 0, 0, 0, 0, 31, W(5), 0, 0, 22},
-    {1, 0, 0, 21, 0, 0, 0, 0, 2, 1, 0, 19, 20, W(15), 0, W(17), W(7), W(14), W(10), W(9), W(16),
-     W(15), 32, W(3), 0, 0, 0, 0, 31, W(5), 0, 0, 22},
+    {1,     0,     0,    21,    0,     0,  0,    0, 2, 1, 0, 19, 20,   W(13), W(12), W(17), W(7),
+     W(14), W(10), W(9), W(16), W(16), 32, W(3), 0, 0, 0, 0, 31, W(5), 0,     0,     22},
+    {1,     0,     0,    21,    0,     0,  0,    0, 2, 1, 0, 19, 20,   W(15), 0, W(17), W(7),
+     W(14), W(10), W(9), W(16), W(15), 32, W(3), 0, 0, 0, 0, 31, W(5), 0,     0, 22},
 };
 
 HelpTopicFn g_help_topic = nullptr;
@@ -318,7 +320,9 @@ void ShowCheckFailure() {
   TempRelease(mark);
 }
 
-void SetHelpTopicHandler(HelpTopicFn handler) { g_help_topic = handler; }
+void SetHelpTopicHandler(HelpTopicFn handler) {
+  g_help_topic = handler;
+}
 
 Status FormAction(uint16_t code) {
   const uint8_t action = code & 0xFF;
@@ -391,12 +395,13 @@ Status ScrWindowAction(UiWindow window, uint16_t code, bool form_rules) {
   uint16_t record = ScrFindWindow(window);
   if (record == kScrNone) return 0;
   ScrSelect(record);
-  Status result = FldAction(code);
-  if (form_rules && result < 128 && (result & 8)) {
-    if (UiIsWindow(window)) UiDestroyWindow(window);
+  const Status result = FldAction(code);
+  Status shown = result;
+  if (form_rules && result < 128) {
+    if ((result & 8) && UiIsWindow(window)) UiDestroyWindow(window);
+    shown &= static_cast<Status>(~(4 | 8 | 16));
   }
-  if (form_rules && result < 128) result &= static_cast<Status>(~(4 | 8 | 16));
-  if (result >= 122) ErrShow(result);
+  if (shown >= 122) ErrShow(shown);
   return result;
 }
 

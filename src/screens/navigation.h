@@ -132,9 +132,10 @@ using HelpKeyHook = Status (*)(const WindowRecord* window, UiRect (*field_rect)(
 // --- events from windows and controls ---
 
 // Runs action `code` for the window record shown in `window` (made current
-// first) and treats the result: with form rules bit 8 closes the window; a
-// result of 122 or more is shown (ErrShow). Returns the result (bits 4, 8,
-// 16 cleared under form rules); 0 when the window has no record.
+// first) and treats the result: under form rules a result below 128 with
+// bit 8 closes the window and loses bits 4, 8 and 16; what is then 122 or
+// more is shown (ErrShow). Returns the action's own result (the close box
+// closes a window whose result is nonzero); 0 when the window has no record.
 Status ScrWindowAction(UiWindow window, uint16_t code, bool form_rules);
 // A control event: 91 focus arrives (the field left is checked; the new
 // field becomes current and action 38 runs), 92 focus leaves (the control's

@@ -56,7 +56,9 @@ StrDesc KeyValueView(StrDesc text, uint16_t key, bool* found = nullptr) {
 }
 
 // Item i (comma, quote-aware) of a value view, trimmed: still a view.
-StrDesc ItemView(StrDesc value, uint16_t i) { return StrTrim(ListItem(value, ',', i), 3); }
+StrDesc ItemView(StrDesc value, uint16_t i) {
+  return StrTrim(ListItem(value, ',', i), 3);
+}
 
 // 1-based position of name among the trimmed comma items of list; 0.
 uint16_t ItemPosition(StrDesc list, StrDesc name) {
@@ -68,7 +70,9 @@ uint16_t ItemPosition(StrDesc list, StrDesc name) {
   return 0;
 }
 
-bool IsTextType(char type) { return std::strchr("ABCDF", type) != nullptr && type != 0; }
+bool IsTextType(char type) {
+  return std::strchr("ABCDF", type) != nullptr && type != 0;
+}
 
 // --- error details ---
 
@@ -226,7 +230,8 @@ void ApplyScreenSize(const RunDescriptor& d) {
   }
   if (ListCount(size, ',') > 2) {
     int v[4];
-    for (uint16_t k = 0; k < 4; ++k) v[k] = DefItemInt(size, static_cast<uint16_t>(3 + k), 0);
+    for (uint16_t k = 0; k < 4; ++k)
+      v[k] = DefItemInt(size, static_cast<uint16_t>(3 + k), 0);
     LayoutSetMargins(v[0] != 0 ? v[0] : -1, v[1] != 0 ? v[1] : -1, v[2] != 0 ? v[2] : -1,
                      v[3] != 0 ? v[3] : -1);
   }
@@ -256,7 +261,7 @@ uint8_t FileOfItem(StrDesc item) {
   StrDesc t = StrTrim(item, 3);
   if (t.len == 0) return 0;
   uint16_t f = (static_cast<unsigned char>(t.ptr[0]) > 64) ? DictFileRef(t)
-                                                            : static_cast<uint16_t>(StrToInt(t));
+                                                           : static_cast<uint16_t>(StrToInt(t));
   return static_cast<uint8_t>(f);
 }
 
@@ -364,7 +369,8 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
   }
 
   std::vector<FieldRecord> built(count);
-  for (uint16_t i = 0; i < count; ++i) built[i] = fields != nullptr ? fields[i] : FieldRecord{};
+  for (uint16_t i = 0; i < count; ++i)
+    built[i] = fields != nullptr ? fields[i] : FieldRecord{};
 
   ScreenRecord screen;
   // 2. Positions of the screen's own values.
@@ -387,8 +393,8 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
   screen.relation_base = DynCount(kRelationGroup);
   StrDesc filedef = DefKeyValue(kKeyFileDef, kDefWholeValue, def);
   if (StrIsError(filedef)) filedef = Lit("");
-  screen.main_file = main_file != 0 ? main_file
-                                    : FileOfItem(ItemView(filedef, static_cast<uint16_t>(count + 1)));
+  screen.main_file =
+      main_file != 0 ? main_file : FileOfItem(ItemView(filedef, static_cast<uint16_t>(count + 1)));
   int unique = DefItemInt(DefKeyValue(kKeyUnicNdx, kDefWholeValue, def), 0, 0);
   int automatic = DefItemInt(DefKeyValue(kKeyAutoNdx, kDefWholeValue, def), 0, 0);
   screen.index_flags = (unique != 0 || automatic != 0) ? 2 : 0;
@@ -416,7 +422,8 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
   if (StrIsError(types)) types = Lit("");
   for (uint16_t i = 1; i <= count; ++i) {
     FieldRecord& f = built[i - 1];
-    for (int k = 0; k < kItemCount; ++k) f.items[k] = PosOf(def, ItemView(values[k], i));
+    for (int k = 0; k < kItemCount; ++k)
+      f.items[k] = PosOf(def, ItemView(values[k], i));
     int16_t width = ListItemInt(widths, ',', i);
     if (width != 0) f.display_width = static_cast<uint16_t>(width);
     int16_t type = ListItemInt(types, ',', i);
@@ -433,10 +440,9 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
       if (raw.len > 1 && raw.ptr[1] != '_') {
         StrDesc first = ListItem(value, ',', 1);
         f.items[kItemPerform] = PosOf(def, StrTrim(first, 3));
-        f.items[kItemUpdFields] =
-            first.len < value.len
-                ? PosOf(def, StrTrim(StrSub(value, first.len + 1, 0xFFFF), 3))
-                : ScrItemPos{};
+        f.items[kItemUpdFields] = first.len < value.len
+                                      ? PosOf(def, StrTrim(StrSub(value, first.len + 1, 0xFFFF), 3))
+                                      : ScrItemPos{};
       } else {
         f.items[kItemPerform] = ScrItemPos{};
         f.items[kItemUpdFields] = PosOf(def, value);
@@ -504,8 +510,8 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
     if (f.items[kItemPerform].length > 0) flags |= kFldPerform;
     if (f.items[kItemUpdFields].length > 0) flags |= kFldUpdFields;
     if (f.items[kItemWindows].length > 0) {
-      StrDesc windows = StrMake(stable_def.ptr + f.items[kItemWindows].offset,
-                                f.items[kItemWindows].length);
+      StrDesc windows =
+          StrMake(stable_def.ptr + f.items[kItemWindows].offset, f.items[kItemWindows].length);
       if (StrTrim(ListItem(windows, ';', ListCount(windows, ';')), 3).len > 0) flags |= kFldWindows;
     }
     if (f.edit_order != kEditNone) flags |= kFldEditable;
@@ -519,8 +525,8 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
   if (offset > 0xFFFF) {
     MemFree(kOwnerScreens, block);
     ErrSet(1, kModScreens, kStScreenEnv, 0);
-    ErrDetail(kStScreenEnv, StrFormat(200, "%s: the field values pass 65535 bytes", StrCstr(identity)),
-              false);
+    ErrDetail(kStScreenEnv,
+              StrFormat(200, "%s: the field values pass 65535 bytes", StrCstr(identity)), false);
     TempRelease(mark);
     return kStScreenEnv;
   }

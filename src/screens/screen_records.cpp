@@ -27,8 +27,12 @@ namespace {
 uint16_t g_current_screen = kScrNone;
 uint16_t g_current_window = kScrNone;
 
-uint16_t ScreenCount() { return RecInfo(kRecScreens, 0); }
-uint16_t RecordWindowCount() { return RecInfo(kRecWindows, 0); }
+uint16_t ScreenCount() {
+  return RecInfo(kRecScreens, 0);
+}
+uint16_t RecordWindowCount() {
+  return RecInfo(kRecWindows, 0);
+}
 
 // Frees a screen's block and deletes its record; the windows after it keep
 // pointing at their own screens.
@@ -295,4 +299,6 @@ void ScrSetActions(ScrActionFn action, ScrHookFn hook) {
   win->hook = hook;
 }
 
-void ScrSetCurrentScreen(uint16_t s) { g_current_screen = s; }
+void ScrSetCurrentScreen(uint16_t s) {
+  g_current_screen = s;
+}

@@ -45,15 +45,15 @@ constexpr uint16_t kEditHidden = 81;  // hidden: no visible control, never focus
 
 // Field flags (sum of the values that apply).
 enum FieldFlag : uint16_t {
-  kFldPlain = 1,        // always, unless the field's CLEAR$ item is a nonzero number
-  kFldFile = 2,         // bound to a data file
-  kFldAssign = 4,       // has an ASSIGN$ item
-  kFldMainFile = 16,    // bound to the screen's main file
-  kFldPerform = 32,     // has a PERFORM$ item
-  kFldUpdFields = 64,   // has an UPDFIELDS$ item
-  kFldWindows = 256,    // its WINDOWS$ item has a non-empty last ";"-part
-  kFldEditable = 512,   // edit order nonzero
-  kFldAlarm = 1024,     // has an ALARM$ item
+  kFldPlain = 1,       // always, unless the field's CLEAR$ item is a nonzero number
+  kFldFile = 2,        // bound to a data file
+  kFldAssign = 4,      // has an ASSIGN$ item
+  kFldMainFile = 16,   // bound to the screen's main file
+  kFldPerform = 32,    // has a PERFORM$ item
+  kFldUpdFields = 64,  // has an UPDFIELDS$ item
+  kFldWindows = 256,   // its WINDOWS$ item has a non-empty last ";"-part
+  kFldEditable = 512,  // edit order nonzero
+  kFldAlarm = 1024,    // has an ALARM$ item
 };
 
 // Bits of the system variable _SCRSTAT that the screens use.
@@ -74,8 +74,15 @@ struct ScrItemPos {
 };
 
 // The definition items a field keeps.
-enum ScrItem : uint8_t { kItemFd, kItemAssign, kItemAlarm, kItemPerform, kItemUpdFields,
-                         kItemWindows, kItemCount };
+enum ScrItem : uint8_t {
+  kItemFd,
+  kItemAssign,
+  kItemAlarm,
+  kItemPerform,
+  kItemUpdFields,
+  kItemWindows,
+  kItemCount
+};
 
 struct FieldRecord {
   Status status = 0;  // 0, or 181 when a V field's variable is missing
@@ -151,17 +158,17 @@ struct WindowRecord {
 // on the TempStack when it is made from items 1 and 2.
 struct RunDescriptor {
   uint16_t item_count = 0;
-  StrDesc name;      // item 1 up to its first ";": the definition files' name
-  StrDesc identity;  // after the ";", else item 1 followed by item 2
-  uint16_t id = 0;   // item 2: definition N
+  StrDesc name;         // item 1 up to its first ";": the definition files' name
+  StrDesc identity;     // after the ";", else item 1 followed by item 2
+  uint16_t id = 0;      // item 2: definition N
   int16_t columns = 0;  // items 3, 4: grid when the screen has no SCREENSIZE$
   int16_t rows = 0;
-  uint8_t main_file = 0;   // item 5
-  uint16_t item6 = 0;      // 65,535 when the list has 5 items or fewer
-  uint8_t flags = 0;       // item 7: style flags; 8 makes a run an Accept run
-  StrDesc pending;         // item 8: pending assignment pushed when the window opens
+  uint8_t main_file = 0;  // item 5
+  uint16_t item6 = 0;     // 65,535 when the list has 5 items or fewer
+  uint8_t flags = 0;      // item 7: style flags; 8 makes a run an Accept run
+  StrDesc pending;        // item 8: pending assignment pushed when the window opens
   StrDesc item9;
-  int16_t max_row = 0;     // item 10: _WMAXROW while a data window opens
+  int16_t max_row = 0;  // item 10: _WMAXROW while a data window opens
 };
 
 // Reads a run descriptor. Items 2 to 7 and 10 are integers (0 when absent).

@@ -40,7 +40,9 @@ intptr_t Standard(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   return UiCallWindowProc(procedure, w, msg, wparam, lparam);
 }
 
-bool Subclassing() { return !TestBits(kSysCompat, 512); }
+bool Subclassing() {
+  return !TestBits(kSysCompat, 512);
+}
 
 // The runtime key code of a key pressed in a field control.
 int FieldKeyCode(uint32_t vk) {
@@ -94,7 +96,8 @@ intptr_t FieldEditProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lpar
           if (c == 29 && UiIsWindow(w)) ScannerStart();
           return 0;
         }
-        if (g_scanner.length < kScannerMax) g_scanner.text[g_scanner.length++] = static_cast<char>(c);
+        if (g_scanner.length < kScannerMax)
+          g_scanner.text[g_scanner.length++] = static_cast<char>(c);
         break;
       }
       if (c == 29) {
@@ -269,7 +272,9 @@ intptr_t CloseBox(UiWindow w, uint8_t action, bool form_rules) {
 
 }  // namespace
 
-void SetMenuClosedCallback(MenuClosedFn callback) { g_menu_closed = callback; }
+void SetMenuClosedCallback(MenuClosedFn callback) {
+  g_menu_closed = callback;
+}
 
 void SubclassEdit(UiWindow edit) {
   if (Subclassing()) UiSetWindowProc(edit, FieldEditProc);
@@ -293,7 +298,9 @@ intptr_t MenuButtonProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lpa
   return Standard(w, msg, wparam, lparam);
 }
 
-void SubclassMenuButton(UiWindow button) { UiSetWindowProc(button, MenuButtonProc); }
+void SubclassMenuButton(UiWindow button) {
+  UiSetWindowProc(button, MenuButtonProc);
+}
 
 void ControlsForgetInput() {
   g_shift = false;

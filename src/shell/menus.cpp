@@ -54,13 +54,15 @@ MenuCommand SplitCommand(StrDesc command) {
 // without the commas the path leaves in front of it.
 StrDesc OptionsPart(StrDesc head) {
   StrDesc t = StrTrim(head, 3);
-  while (t.len > 0 && t.ptr[t.len - 1] == ',') t.len--;
+  while (t.len > 0 && t.ptr[t.len - 1] == ',')
+    t.len--;
   return t;
 }
 
 uint16_t Depth(StrDesc line) {
   uint16_t tabs = 0;
-  for (uint16_t i = 0; i < line.len; ++i) tabs += line.ptr[i] == '\t';
+  for (uint16_t i = 0; i < line.len; ++i)
+    tabs += line.ptr[i] == '\t';
   return tabs;
 }
 
@@ -68,8 +70,7 @@ void RecordSkipped(Status code, StrDesc file, uint32_t line, const char* why, St
   if (*first != 0) return;
   *first = code;
   ErrSet(1, kModScreens, code, 0);
-  ErrDetail(code,
-            StrFormat(600, "%s line %u: %s", StrCstr(file), static_cast<unsigned>(line), why),
+  ErrDetail(code, StrFormat(600, "%s line %u: %s", StrCstr(file), static_cast<unsigned>(line), why),
             false);
 }
 
@@ -121,9 +122,8 @@ StrDesc Build(StrDesc command, uint16_t* stored, Status* skipped) {
     if (collect) {
       StrDesc text = StrSub(line, d, 0xFFFF);
       StrDesc label = ListItem(text, ',', 1);
-      StrDesc entry_command = label.len < text.len
-                                  ? StrTrim(StrSub(text, label.len + 1, 0xFFFF), 3)
-                                  : StrSub(text, 0, 0);
+      StrDesc entry_command = label.len < text.len ? StrTrim(StrSub(text, label.len + 1, 0xFFFF), 3)
+                                                   : StrSub(text, 0, 0);
       if (entry_command.len == 0) {
         StrDesc number = StrFormat(8, "%u", static_cast<unsigned>(i));
         StrDesc path = parts.path.len > 0 ? StrJoin(parts.path, Lit(","), number) : number;
@@ -193,11 +193,14 @@ void MenuClosed(UiWindow window) {
 }  // namespace
 
 void MenusInstall() {
-  SetModeHandler(kModeMenu, MenuOpen);
+  // A handler put there before start-up (a test's) stays.
+  if (GetModeHandler(kModeMenu) == nullptr) SetModeHandler(kModeMenu, MenuOpen);
   SetMenuClosedCallback(MenuClosed);
 }
 
-void MenusReset() { g_menus.clear(); }
+void MenusReset() {
+  g_menus.clear();
+}
 
 StrDesc MenuBuild(StrDesc command) {
   if (StrIsError(command)) return command;
@@ -221,8 +224,8 @@ Status MenuOpen(StrDesc command) {
     LayoutSetGrid(d.columns != 0 ? d.columns : -1, d.rows != 0 ? d.rows : -1, false);
   }
   SetBits(kSysScrStat, kScrDeferTexts | kScrLenient, true);
-  UiWindow window = WindowOfClass(kClassApplication, d.flags, MainCaption(Lit("")), 0, -1, -1,
-                                  MenuWindowProc);
+  UiWindow window =
+      WindowOfClass(kClassApplication, d.flags, MainCaption(Lit("")), 0, -1, -1, MenuWindowProc);
   if (window == 0) {
     SetBits(kSysScrStat, kScrDeferTexts | kScrLenient, false);
     LayoutResetOverride();
@@ -300,9 +303,9 @@ int ButtonGrid(UiWindow window, StrDesc labels, int first_id, int layout_flags) 
   int made = 0;
   for (uint16_t n = 0; n < count; ++n) {
     UiRect r = GridItemRect(grid, n);
-    UiWindow button = Button(window, r.left, r.top, r.Width(), r.Height(),
-                             ListItem(labels, ',', static_cast<uint16_t>(n + 1)), first_id + n,
-                             0xFFFF, image);
+    UiWindow button =
+        Button(window, r.left, r.top, r.Width(), r.Height(),
+               ListItem(labels, ',', static_cast<uint16_t>(n + 1)), first_id + n, 0xFFFF, image);
     if (button == 0) continue;
     SubclassMenuButton(button);
     ++made;

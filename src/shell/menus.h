@@ -31,7 +31,8 @@
 constexpr uint16_t kMenuCommandGroup = 5;
 constexpr int kMenuMaxEntries = 200;
 
-// Installs the Menu mode handler and the release of closed menus' commands.
+// Installs the Menu mode handler (when the mode's slot is empty) and the
+// release of closed menus' commands.
 void MenusInstall();
 // Forgets the open menu windows.
 void MenusReset();

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/status.h"
-#include "screens/layout.h"
 #include "screen_test_util.h"
+#include "screens/layout.h"
 #include "shell/window_stack.h"
 
 using qtest::S;
@@ -92,7 +92,8 @@ TEST_F(LayoutTest, FontTable) {
   EXPECT_EQ(Cell().height, 20);
   ASSERT_TRUE(UiGetFontDesc(FontCurrent(), &desc));
   EXPECT_EQ(desc.weight, 400);
-  for (int n = 3; n <= 7; ++n) EXPECT_EQ(FontAdd(10 + n, 5, 0, Lit("F")), n);
+  for (int n = 3; n <= 7; ++n)
+    EXPECT_EQ(FontAdd(10 + n, 5, 0, Lit("F")), n);
   UiFont seventh = FontCurrent();
   EXPECT_EQ(FontAdd(40, 20, 0, Lit("Eighth")), 0);
   EXPECT_EQ(FontCurrent(), seventh);
@@ -121,8 +122,8 @@ TEST_F(LayoutTest, FontFileAddsTheFontOfItsFirstItem) {
 }
 
 TEST_F(LayoutTest, FontFileWithNonsenseSizesIsRefusedWithItsLine) {
-  const char* lines[] = {"abc;9;;X", "0;9;;X", "26;-5;;X", "999;9;;X", "26;;;X", "26x;9;;X",
-                         "-1;-2;;X"};
+  const char* lines[] = {"abc;9;;X", "0;9;;X",   "26;-5;;X", "999;9;;X",
+                         "26;;;X",   "26x;9;;X", "-1;-2;;X"};
   for (const char* line : lines) {
     ScreenLayoutReset();
     FontAdd(26, 9, 700, Lit("System"));
@@ -192,7 +193,8 @@ TEST_F(LayoutTest, GridFitShrinksItemsUntilTheyFit) {
 TEST_F(LayoutTest, GridFitEndsForAnyCountAndArea) {
   struct Case {
     int count, width, height, item_width, item_height;
-  } cases[] = {{100000, 10, 10, -1, -1}, {5, 0, 0, -1, -1}, {3, 1, 1, 0, 0}, {200, 234, 208, 9, 52}};
+  } cases[] = {
+      {100000, 10, 10, -1, -1}, {5, 0, 0, -1, -1}, {3, 1, 1, 0, 0}, {200, 234, 208, 9, 52}};
   for (const Case& c : cases) {
     GridFitRecord r;
     r.count = c.count;

@@ -103,8 +103,8 @@ TEST_F(ScreenRecordsTest, EditOrderHiddenNoEditAndBeginField) {
 
 TEST_F(ScreenRecordsTest, BoundsClearAndItemFlags) {
   WriteScreen("B",
-              {"FD$=A$,B#,C#,D#", "BOUNDS$=B#,D#", "CLEAR$=0,1", "ASSIGN$=,,'x'",
-               "ALARM$=_B#>0", "WINDOWS$=,W1;,W2;X", "UPDFIELDS$=,,,A$"},
+              {"FD$=A$,B#,C#,D#", "BOUNDS$=B#,D#", "CLEAR$=0,1", "ASSIGN$=,,'x'", "ALARM$=_B#>0",
+               "WINDOWS$=,W1;,W2;X", "UPDFIELDS$=,,,A$"},
               {Field(1, 1, 3, 'A'), Field(2, 1, 3, 'N'), Field(3, 1, 3, 'N'), Field(4, 1, 3, 'N')});
   ASSERT_NE(OpenForm("B,1"), 0u);
   ScreenRecord* screen = ScrCurrentScreen();
@@ -252,7 +252,8 @@ TEST_F(ScreenRecordsTest, BadLayoutLinesAreRefusedWithFileAndLine) {
 
 TEST_F(ScreenRecordsTest, AQuoteLeftOpenInTheParametersNamesItsLine) {
   Write("Q.PPN", screentest::PpnLine(1, "FD$=A$") + screentest::PpnLine(2, "X$='other") +
-                     screentest::PpnLine(1, "WINNAME$='Pedido") + screentest::PpnLine(1, "EDIT$=A$"));
+                     screentest::PpnLine(1, "WINNAME$='Pedido") +
+                     screentest::PpnLine(1, "EDIT$=A$"));
   Write("Q.PAN", screentest::PanLine(1, Field(1, 1, 3, 'A')));
   Status st = 0;
   EXPECT_EQ(OpenForm("Q,1", &st), 0u);
@@ -279,7 +280,8 @@ TEST_F(ScreenRecordsTest, MissingFiles) {
 }
 
 TEST_F(ScreenRecordsTest, ScreenSettingsFromKeys) {
-  WriteScreen("K", {"MODE$=DOCUMENT", "KEYMAP%=1", "INDEX%=2", "UNICNDX%=1", "SCREENSIZE$=20,6,1,1,2"},
+  WriteScreen("K",
+              {"MODE$=DOCUMENT", "KEYMAP%=1", "INDEX%=2", "UNICNDX%=1", "SCREENSIZE$=20,6,1,1,2"},
               {Field(1, 1, 3, 'A')});
   ASSERT_NE(OpenForm("K,1"), 0u);
   EXPECT_EQ(ScrMode(), 2);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/dyn_strings.h"
+#include "core/messages.h"
 #include "core/status.h"
 #include "core/str_desc.h"
 #include "core/temp_stack.h"
@@ -17,6 +18,7 @@
 #include "screens/controls.h"
 #include "screens/layout.h"
 #include "screens/screen_records.h"
+#include "shell/startup.h"
 #include "shell/window_stack.h"
 #include "support/runtime_fixture.h"
 #include "support/test_dirs.h"
@@ -61,9 +63,11 @@ class ScreenTest : public RuntimeTest {
     dir_ = qtest::MakeTempDir("screens");
     ASSERT_EQ(DynSet(0, 5, Lit(dir_)), 0);
     ASSERT_EQ(DynSet(0, 2, Lit("QO0001")), 0);
+    ASSERT_EQ(DynSet(0, 4, Lit("ES")), 0);
     StartUi("");
   }
   void TearDown() override {
+    SetMsgBoxHandler(nullptr);
     UiShutdown();
     WindowStackReset();
     ScreenLayoutReset();
@@ -81,6 +85,7 @@ class ScreenTest : public RuntimeTest {
     transcript_ = dir_ + "/transcript.txt";
     config.transcript_path = transcript_;
     ASSERT_TRUE(UiInitWith(config));
+    InstallPlatformMessageBoxes();
     WindowStackReset();
     ScreenLayoutReset();
     SetFixedScreenSize(240, 294);
@@ -95,9 +100,11 @@ class ScreenTest : public RuntimeTest {
   void WriteScreen(const std::string& name, const std::vector<std::string>& keys,
                    const std::vector<std::string>& layout) {
     std::string ppn;
-    for (const std::string& k : keys) ppn += screentest::PpnLine(1, k);
+    for (const std::string& k : keys)
+      ppn += screentest::PpnLine(1, k);
     std::string pan;
-    for (const std::string& l : layout) pan += screentest::PanLine(1, l);
+    for (const std::string& l : layout)
+      pan += screentest::PanLine(1, l);
     Write(name + ".PPN", ppn);
     Write(name + ".PAN", pan);
   }
