@@ -15,6 +15,7 @@
 #include "language/field_refs.h"
 #include "language/local_lists.h"
 #include "language/variables.h"
+#include "output/device.h"
 #include "platform/process.h"
 #include "procedures/procedure.h"
 #include "screens/controls.h"
@@ -41,6 +42,7 @@ void ReleaseModules() {
   MenusReset();
   ScreensReset();
   ControlsReset();
+  DevicesShutdown();
   ProceduresShutdown();
   DataFilesCloseAll();
   DataFilesReset();
