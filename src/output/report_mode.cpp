@@ -15,10 +15,13 @@
 #include "platform/ui.h"
 #include "procedures/procedure.h"
 #include "screens/def_file.h"
+#include "screens/field_values.h"
 #include "screens/file_set.h"
 #include "screens/record_loop.h"
+#include "screens/screen_records.h"
 #include "shell/progress.h"
 #include "shell/startup.h"
+#include "shell/window_stack.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/folders.h"
@@ -30,10 +33,8 @@ constexpr char kDefaultLower[] = "FN$TRIM(FN$PARM(_$(.envvar;.dialog);1);'FIT')"
 constexpr char kDefaultUpper[] = "FN$TRIM(FN$PARM(_$(.envvar;.dialog);2);'FIT')";
 constexpr char kReportsFile[] = "reports.txt";
 constexpr uint16_t kUpStatSql = 4;
-// The search's answer when nothing was selected (the box is shown).
+// The search's answer when nothing was selected.
 constexpr Status kNothingSelected = 2;
-
-FormLimitsSource g_form_limits = nullptr;
 
 std::string Text(StrDesc s) {
   return std::string(StrView(s));
@@ -89,6 +90,30 @@ uint16_t IndexedCurrentFile() {
   return f;
 }
 
+// The first two fields of the active screen form (the form of the top
+// window of the window stack), trimmed on the right; none without one.
+Status FormLimits(std::string* first, std::string* second) {
+  first->clear();
+  second->clear();
+  const UiWindow active = UiIsUp() ? WindowTop() : 0;
+  const uint16_t form = active != 0 ? ScrFindWindow(active) : kScrNone;
+  if (form == kScrNone) return 0;
+  const uint16_t previous = ScrSelect(kScrNone);
+  if (previous != form) ScrSelect(form);
+  const ScreenRecord* screen = ScrCurrentScreen();
+  const uint16_t fields = screen != nullptr ? screen->field_count : 0;
+  Status st = 0;
+  TempMarkValue mark = TempMark();
+  for (uint16_t i = 1; st == 0 && i <= 2 && i <= fields; ++i) {
+    const StrDesc value = FldValue(i);
+    st = StrCheck(value);
+    if (st == 0) *(i == 1 ? first : second) = Text(StrTrim(value, 2));
+  }
+  TempRelease(mark);
+  if (previous != form && previous != kScrNone) ScrSelect(previous);
+  return st;
+}
+
 // The limits of a pass.
 Status Limits(const std::string& limits, uint16_t flags, std::string* lower, std::string* upper) {
   if (!limits.empty()) {
@@ -99,17 +124,7 @@ Status Limits(const std::string& limits, uint16_t flags, std::string* lower, std
     TempRelease(mark);
     return st;
   }
-  if (flags & kReportLimitsFromForm) {
-    if (g_form_limits != nullptr) return g_form_limits(lower, upper);
-    // Without the screens' field values an open form cannot be read; with
-    // no form open there is nothing to read.
-    const UiWindow active = UiIsUp() ? UiGetActiveWindow() : 0;
-    const std::string cls = active != 0 ? UiGetClassName(active) : std::string();
-    if (cls == "MantDlg" || cls == "Dialogx") return ErrDetail(kStData, Lit("ScreenFields"), false);
-    lower->clear();
-    upper->clear();
-    return 0;
-  }
+  if (flags & kReportLimitsFromForm) return FormLimits(lower, upper);
   Status st = EvalLimit(Lit(kDefaultLower), lower);
   if (st == 0) st = EvalLimit(Lit(kDefaultUpper), upper);
   return st;
@@ -170,10 +185,7 @@ Status Pass(const ReportRun& run, const RunKeys& keys, const std::string& templa
     }
     if (r == kStCancelled) return kStWarnUndefined;
     if (r >= 128) return r;
-    if (r != 0) {
-      ErrShow(kStNoData);
-      return kNothingSelected;
-    }
+    if (r != 0) return kNothingSelected;
   }
   TempMarkValue mark = TempMark();
   StrDesc device = run.chooser != nullptr ? run.chooser(run.device) : run.device;
@@ -327,10 +339,6 @@ LimitsFormResult AcceptFormsMissing(StrDesc, StrDesc) {
   return result;
 }
 
-void SetFormLimitsSource(FormLimitsSource source) {
-  g_form_limits = source;
-}
-
 Status ReportRunMode(const ReportRun& run) {
   TempMarkValue mark = TempMark();
   const StrDesc document = StrCopy(run.document);
@@ -376,6 +384,9 @@ Status ReportRunMode(const ReportRun& run) {
     }
     result = Pass(run, keys, template_name, conditions);
     if (!form || result > 2) break;
+    // The form comes back for other limits; "No hay datos" is said here,
+    // since the run goes on.
+    if (result == kNothingSelected) ErrShow(kStNoData);
   }
   if (result == kNothingSelected) result = kStNoData;
   if (DynCount(kFileSetGroup) > sets_before) {

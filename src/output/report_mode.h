@@ -23,15 +23,16 @@
 // of the run. Each pass: the limits form (unless flag 0x02), the record
 // condition (the form's conditions, COND$ and the caller's extra condition,
 // joined with "&&"), the current file positioned on the lower limit by key
-// INDEX% and searched for its first selected record (nothing selected: the
-// box "No hay datos" and 127; stopped by the user: 124), then ReportPrint
+// INDEX% and searched for its first selected record (nothing selected: 127,
+// "No hay datos", which the caller shows; stopped by the user: 124), then ReportPrint
 // to the device the chooser gives. With a limits form the passes repeat until
 // the form is cancelled (122).
 //
-// What is not available yet answers honestly: the limits form needs the
-// Accept forms (AcceptFormsMissing answers 163, detail "AccRun"), and the
-// limits of flag 0x01 need the screens' field values (a screen form on top
-// without them installed: 163, detail "ScreenFields").
+// The limits of flag 0x01 are the values of the first two fields of the
+// screen form in the top window of the window stack, trimmed on the right
+// (none when it shows no form, or a menu without fields). The limits
+// form needs the Accept forms, which are not available yet:
+// AcceptFormsMissing answers 163, detail "AccRun".
 //
 // Callers: the mode dispatcher (Report), the application's document printing.
 #pragma once
@@ -61,11 +62,6 @@ using DeviceChooser = StrDesc (*)(StrDesc device_text);
 // The limits form until Accept forms exist: 163, detail "AccRun".
 LimitsFormResult AcceptFormsMissing(StrDesc title, StrDesc accept_text);
 
-// The values of the active screen form's first two fields, for flag 0x01:
-// filled by the screens.
-using FormLimitsSource = Status (*)(std::string* first, std::string* second);
-void SetFormLimitsSource(FormLimitsSource source);
-
 struct ReportRun {
   StrDesc device = StrMake("", 0);  // DEVICE$
   StrDesc document =
@@ -79,12 +75,13 @@ struct ReportRun {
 };
 
 // Runs the report of the current definition (above). Returns ReportPrint's
-// status, or: 127 nothing selected (the box shown); 124 the search stopped by
+// status, or: 127 nothing selected (with a limits form the box is shown and
+// the form asked again); 124 the search stopped by
 // the user; 122 the limits form cancelled; the procedure file's load status;
 // the file set's failure (an empty current file: 127); 164 with the file as
 // detail for an AUXLOAD$ definition file that cannot be read; the limit and
-// condition evaluation errors; 163 as above. The file set and the procedure
-// file are undone in every case.
+// condition evaluation errors; a field value's failure; 163 as above. The file set and the
+// procedure file are undone in every case.
 Status ReportRunMode(const ReportRun& run);
 
 // The device part of a device text: the text before the first of "/LP",

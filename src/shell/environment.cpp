@@ -18,12 +18,17 @@
 #include "output/device.h"
 #include "platform/process.h"
 #include "procedures/procedure.h"
+#include "screens/controls.h"
 #include "screens/def_file.h"
+#include "screens/field_values.h"
 #include "screens/file_set.h"
+#include "screens/layout.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"
+#include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/menus.h"
 #include "shell/progress.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
@@ -36,6 +41,9 @@ namespace {
 // the data files first, so their indexes are saved and lock files removed.
 void ReleaseModules() {
   ProgressReset();
+  MenusReset();
+  ScreensReset();
+  ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
   FileSetReset();
@@ -66,6 +74,9 @@ Status RuntimeCoreUp() {
   StatusReset();
   Status st = InitVariables();
   if (st != 0) return st;
+  // The language reaches the fields of the current screen through hook 0.
+  SetVarFieldHook(FieldValueHook);
+  MenusInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.
@@ -127,6 +138,10 @@ Status RuntimeLoadEnvironment(uint8_t start_flags) {
 }
 
 Status RuntimeLoadFonts() {
+  // A font file that cannot be used is shown; the program goes on with the
+  // fonts it has.
+  Status st = FontLoadFile();
+  if (st != 0) ErrShow(st);
   return 0;
 }
 

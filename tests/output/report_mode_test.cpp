@@ -66,11 +66,11 @@ TEST_F(ReportModeTest, ParameterDefinitionWithLimitsKeyAndCondition) {
   EXPECT_EQ(Boxes(), 0);
 }
 
-TEST_F(ReportModeTest, NothingSelectedShowsNoDataAndPrintsNothing) {
+TEST_F(ReportModeTest, NothingSelectedIsNoDataAndPrintsNothing) {
   Definition({"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=SALES", "LIMITS$=\"'006','009'\""});
+  // The caller shows the status (the menu, the start command).
   EXPECT_EQ(Mode("REP,1"), kStNoData);
-  EXPECT_EQ(Boxes(), 1);
-  EXPECT_EQ(MsgLastBox().text, "No hay datos");
+  EXPECT_EQ(Boxes(), 0);
   EXPECT_FALSE(qtest::FileExists(PathOf("OUT.TXT")));
   EXPECT_EQ(DynCount(kFileSetGroup), 0);
 }
@@ -174,19 +174,6 @@ TEST_F(ReportModeTest, ChoosingTheDevice) {
     TempRelease(mark);
     EXPECT_EQ(Boxes() - before, c.boxes);
   }
-}
-
-// The limits of flag 0x01 come from the screens once they provide them.
-TEST_F(ReportModeTest, LimitsFromTheActiveForm) {
-  ASSERT_EQ(SetCurrentKey(1, 1), 0);
-  SetFormLimitsSource([](std::string* first, std::string* second) -> Status {
-    *first = "002";
-    *second = "003";
-    return 0;
-  });
-  ASSERT_EQ(Mode("'OUT.TXT /LP=0',T.TXT"), 0) << S(ErrDetailText());
-  SetFormLimitsSource(nullptr);
-  EXPECT_EQ(Output(), "Sales\r\n002   4\r\n003   7\r\n");
 }
 
 }  // namespace

@@ -1,13 +1,11 @@
 // Reports and the user: a long report shows the progress pop-up and stops at
-// its Stop button with the device closed; limits from an open screen form
-// that cannot be read are refused.
+// its Stop button with the device closed.
 #include <string>
 
 #include "core/hook_table.h"
 #include "core/status.h"
 #include "language/evaluator.h"
 #include "output/report_fixture.h"
-#include "output/report_mode.h"
 #include "platform/clock.h"
 #include "platform/ui.h"
 #include "shell/progress.h"
@@ -83,28 +81,6 @@ TEST_F(ReportStopTest, StopEndsALongReportWithTheDeviceClosed) {
   ASSERT_EQ(FileMove(1, kMoveFirst), 0);
   EXPECT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", "NONE"), 0);
   EXPECT_EQ(Output().size(), 60u * 6);
-}
-
-TEST_F(ReportStopTest, LimitsOfAnOpenFormThatCannotBeRead) {
-  StartUi("");
-  AddSale("001", "20240501", "ANA", "1");
-  Template("T.TXT", {TLine(1, 1, "x")});
-  UiRegisterClass("MantDlg", nullptr, 0);
-  UiCreateParams p;
-  p.class_name = "MantDlg";
-  p.text = "form";
-  p.style = kUiWsCaption | kUiWsVisible;
-  p.width = 200, p.height = 200;
-  const UiWindow form = UiCreateWindow(p);
-  ASSERT_NE(form, 0u);
-  ASSERT_EQ(UiGetActiveWindow(), form);
-  EXPECT_EQ(ReportMode(Lit("'OUT.TXT /LP=0',T.TXT"), 0), kStData);
-  EXPECT_EQ(S(ErrDetailText()), "ScreenFields");
-  EXPECT_FALSE(qtest::FileExists(PathOf("OUT.TXT")));
-  // With no form open there are no limits to read: the report prints.
-  UiDestroyWindow(form);
-  EXPECT_EQ(ReportMode(Lit("'OUT.TXT /LP=0',T.TXT"), 0), 0) << S(ErrDetailText());
-  EXPECT_EQ(Output(), "x\r\n");
 }
 
 }  // namespace
