@@ -249,7 +249,7 @@ Status OpenSerial(DeviceContext* ctx, StrDesc name) {
   }
   // SerialOpen records its own detail for a port that cannot be opened; a
   // busy table or settings it cannot use are told here.
-  if (port == kStDeviceTimeout || port == kStFeatureRemoved) return port;
+  if (port == kStDeviceTimeout) return port;
   return Fail(kStDeviceTimeout, name);
 }
 
