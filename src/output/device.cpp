@@ -18,6 +18,7 @@
 #include "output/serial_port.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/print.h"
 #include "shell/cmdline.h"
 #include "storage/folders.h"
 #include "storage/streams.h"
@@ -486,6 +487,7 @@ void DevicesShutdown() {
   SerialCloseAll();
   RawprnAbandon();
   GdiprnAbandon();
+  PrintShutdown();
   for (const ScreenFile& f : g_screen_files)
     FsRemove(f.path);
   g_screen_files.clear();

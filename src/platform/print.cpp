@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <fontconfig/fontconfig.h>
 
 #include <algorithm>
 #include <cmath>
@@ -135,6 +136,11 @@ PrintResult PrintSubmitFile(std::string_view printer, std::string_view title,
 
 void PrintResetServer() {
   cupsSetServer(nullptr);
+}
+
+void PrintShutdown() {
+  cairo_debug_reset_static_data();
+  FcFini();
 }
 
 PrintDocument* PrintDocumentBegin(const std::string& path, double width_pt, double height_pt,

@@ -64,6 +64,11 @@ PrintResult PrintSubmitFile(std::string_view printer, std::string_view title,
 // Forgets the spooler connection and settings (read again at the next use).
 void PrintResetServer();
 
+// Frees what the drawing and font libraries keep between documents (their
+// caches are made again when needed). Only while no document is open; the
+// runtime shutdown calls it.
+void PrintShutdown();
+
 // --- drawn pages ---
 
 struct PrintDocument;  // opaque
