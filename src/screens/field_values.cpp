@@ -385,7 +385,9 @@ StrDesc FieldValueHook(StrDesc names, int mode) {
     StrDesc value = StrCopy(TempTop());
     uint8_t kind = ClassifyName(name);
     StrDesc text = value;
-    if (kind == kVarNumber || kind == kVarInteger) text = NumFormatD(NumFromBytes(value));
+    if ((kind == kVarNumber || kind == kVarInteger) && value.len == 8) {
+      text = NumFormatD(NumFromBytes(value));
+    }
     Status st = FldStore(kStoreToFile, i, text);
     if (st != 0) {
       TempRelease(mark);

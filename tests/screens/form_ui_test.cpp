@@ -96,6 +96,17 @@ TEST_F(FormUiTest, TabShiftTabAndEnterMoveAndStore) {
   EXPECT_EQ(IntegerVar(kSysCurEdFld), 3);
 }
 
+TEST_F(FormUiTest, LeavingAFieldRefreshesTheFieldsThatDependOnIt) {
+  UiWindow w = Run({"FD$=_Q#,_P#,_T#", "ASSIGN$=,,_Q#*_P#", "UPDFIELDS$=_T#,_T#"},
+                   {Field(1, 1, 4, 'N'), Field(2, 1, 6, '2'), Field(3, 1, 8, '2')},
+                   "type 3\nkey Tab\ntype 2,5\nkey Tab\nscreenshot " + dir_ + "/shot.txt\n");
+  ASSERT_TRUE(UiIsWindow(w));
+  EXPECT_EQ(Value(3), "    7.50");
+  EXPECT_EQ(UiGetText(ScrField(3).control), "    7,50");
+  std::string shot = qtest::ReadFile(dir_ + "/shot.txt");
+  EXPECT_NE(shot.find("EDIT #2002 \"    7,50\""), std::string::npos) << shot;
+}
+
 TEST_F(FormUiTest, AFailingCheckShowsItsMessageAndKeepsTheFocus) {
   UiWindow w = Run({"FD$=_Q#,_N$", "ALARM$='La cantidad debe ser mayor que [0]';_Q#>0"},
                    {Field(1, 1, 4, 'N'), Field(2, 1, 6, 'A')},
