@@ -15,13 +15,21 @@
 #include "language/field_refs.h"
 #include "language/local_lists.h"
 #include "language/variables.h"
-#include "procedures/procedure.h"
-#include "screens/def_file.h"
-#include "screens/masks.h"
-#include "shell/progress.h"
+#include "output/device.h"
 #include "platform/process.h"
+#include "procedures/procedure.h"
+#include "screens/controls.h"
+#include "screens/def_file.h"
+#include "screens/field_values.h"
+#include "screens/file_set.h"
+#include "screens/layout.h"
+#include "screens/masks.h"
+#include "screens/record_loop.h"
+#include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/menus.h"
+#include "shell/progress.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -33,7 +41,12 @@ namespace {
 // the data files first, so their indexes are saved and lock files removed.
 void ReleaseModules() {
   ProgressReset();
+  MenusReset();
+  ScreensReset();
+  ControlsReset();
+  DevicesShutdown();
   ProceduresShutdown();
+  FileSetReset();
   DataFilesCloseAll();
   DataFilesReset();
   DictClear();
@@ -61,8 +74,13 @@ Status RuntimeCoreUp() {
   StatusReset();
   Status st = InitVariables();
   if (st != 0) return st;
+  // The language reaches the fields of the current screen through hook 0.
+  SetVarFieldHook(FieldValueHook);
+  MenusInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
+  // FileCount counts with the record loop of the screens.
+  RecordLoopInstall();
   // Message files are read by the definition reader from the first lookup on.
   DefInstallMessageReader();
   // The locale text: number characters and yes/no words, a NUL, the month
@@ -119,7 +137,13 @@ Status RuntimeLoadEnvironment(uint8_t start_flags) {
   return st;
 }
 
-Status RuntimeLoadFonts() { return 0; }
+Status RuntimeLoadFonts() {
+  // A font file that cannot be used is shown; the program goes on with the
+  // fonts it has.
+  Status st = FontLoadFile();
+  if (st != 0) ErrShow(st);
+  return 0;
+}
 
 Status RuntimeShutdown() {
   ReleaseModules();

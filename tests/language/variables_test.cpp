@@ -12,6 +12,7 @@
 #include "core/rec_table.h"
 #include "core/status.h"
 #include "core/temp_stack.h"
+#include "screens/field_values.h"
 #include "support/runtime_fixture.h"
 
 using qtest::S;
@@ -382,7 +383,8 @@ class VariablesHookTest : public VariablesTest {
  protected:
   void SetUp() override {
     VariablesTest::SetUp();
-    ASSERT_EQ(GetVarFieldHook(), nullptr);  // nothing left over from an earlier runtime
+    // What start-up installs: the screens' field values, nothing older.
+    ASSERT_EQ(GetVarFieldHook(), &FieldValueHook);
     g_log = &log_;
     SetVarFieldHook(FakeFieldHook);
   }
