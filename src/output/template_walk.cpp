@@ -239,23 +239,35 @@ Status PieceText(const Walker& w, const TemplateLine& line, size_t p, bool loop_
 Status LinePrint(Walker& w, size_t i, uint16_t row, bool loop_line, int64_t total_base) {
   const TemplateLine& line = w.Line(i);
   DeviceContext* dev = w.dev;
-  const uint16_t saved_width = dev->width;
-  if (line.Has(kOptWd)) {
+  const bool own_width = line.Has(kOptWd);
+  uint16_t page_width = dev->width;
+  uint16_t line_width = page_width;
+  if (own_width) {
     int64_t width = 0;
     const Status st = EvalInteger(w, line, line.Option(kOptWd), &width);
     if (st != 0) return st;
-    dev->width = Clamp16(width, 0);
+    line_width = Clamp16(width, 0);
+    dev->width = line_width;
   }
   Status st = DeviceMoveTo(dev, row, line.column);
-  // At the top of a page a program may have changed the page size.
-  if (st == 0 && dev->row == 1) DeviceSyncVars(dev, true);
+  // At the top of a page a program may have changed the page size: it holds
+  // from here on. The line's own width, which the variables may mirror from
+  // the move, is not the page's.
+  if (st == 0 && dev->row == 1) {
+    DeviceSyncVars(dev, true);
+    if (!own_width || dev->width != line_width) page_width = dev->width;
+    dev->width = own_width ? line_width : page_width;
+  }
   std::string text;
   for (size_t p = 0; st == 0 && p < line.pieces.size(); ++p) {
     if (p > 0) text.push_back(' ');
     st = PieceText(w, line, p, loop_line, total_base, &text);
   }
   if (st == 0 && !text.empty()) st = DevicePrint(dev, Desc(text));
-  dev->width = saved_width;
+  if (own_width) {
+    dev->width = page_width;
+    DeviceSyncVars(dev, false);
+  }
   return st;
 }
 

@@ -22,7 +22,8 @@
 // holding ",." followed by "#", the ",." and the run of "#" and digits after it
 // become "." and as many "#" as the current decimals (_DX, or _PRECIS when
 // _DX is 0). Before a line printed at the top of a page the page length and
-// width are read back from _DEVHIG and _DEVWID.
+// width are read back from _DEVHIG and _DEVWID, and hold from there on; a
+// line's WD is its own, and the page width comes back after it.
 //
 // A loop line repeats while records are selected: the record is printed when
 // the line's condition holds (the Accept conditions of DynStrings (9, 1), the

@@ -339,6 +339,20 @@ TEST_F(ReportPrintTest, RowZeroConditionsAndLineWidth) {
   EXPECT_EQ(Output(), Rows({"shown", "ABCD", "EFGH", "IJ", "KLMNOPQ"}));
 }
 
+TEST_F(ReportPrintTest, TheTopOfAPageReadsBackThePageSizeAndALineWidthDoesNotStay) {
+  // A program sets the width at the top of the page (here in the condition
+  // of the first line): it holds from that line on, not for one line only.
+  Template("PROGRAM.TXT", {TLine(0, 1, "(_DEVWID=4)>0\t0123456789"), TLine(0, 1, "ABCDEFGH")});
+  ASSERT_EQ(Print("PROGRAM.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"0123", "4567", "89", "ABCD", "EFGH"}));
+  // A line of width 4 that fills the last row ends the page; the next page
+  // keeps the device's own width.
+  Template("LINEWIDTH.TXT", {TLine(3, 1, "ABCD" + kPlain + " /WD=4"), TLine(1, 1, "0123456789")});
+  ASSERT_EQ(Print("LINEWIDTH.TXT", " /LP=3 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"", "", "ABCD", "0123456789", "", ""}));
+  EXPECT_EQ(IntegerVar(kSysDevWid), 0);
+}
+
 TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {
   Sales(3);
   Template("BADEXPR.TXT", {TLine(1, 1, "ok"), TLine(2, 1, "|##" + kLoop + ",1+")});
