@@ -290,6 +290,8 @@ TEST_F(UiScript, ABadLineStopsTheWholeScriptBeforeItStarts) {
       {"key Enter\njump 3\n", "unknown step \\\"jump\\\""},
       {"key Enter\nkey Hyper+A\n", "unknown modifier \\\"Hyper\\\""},
       {"key F13\n", "unknown key \\\"F13\\\""},
+      {"key F99999999999\n", "unknown key \\\"F99999999999\\\""},
+      {"click #99999999999\n", "control identifier #99999999999 is out of range"},
       {"key\n", "key needs a key name"},
       {"answer Maybe\n", "answer must be OK, Cancel, Yes, No or Retry"},
       {"type \"abc\n", "missing closing double quote"},
