@@ -624,6 +624,8 @@ int UiListGetTopIndex(UiWindow list);
 // button is the first (default_button 1..3 chooses another). With a UI script
 // the answer is the script's next step when it is an answer step, else the
 // default button. Headless, the box is answered at once: no window appears and
-// the owner is left as it is. Adds a msgbox line to the transcript.
+// the owner is left as it is, and the box is also written to stderr as one
+// UTF-8 line, "quillon: CAPTION: TEXT -> ANSWER" (control characters escaped
+// as in the transcript). Adds a msgbox line to the transcript.
 UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view caption,
                       UiMsgBoxButtons buttons, UiMsgBoxIcon icon, int default_button = 1);

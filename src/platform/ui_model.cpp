@@ -1544,5 +1544,11 @@ UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view ca
   UiTranscript("msgbox " + std::string(IconWord(icon)) + "-" + std::string(ButtonsWord(buttons)) +
                " " + UiTranscriptQuote(caption) + " " + UiTranscriptQuote(text) + " -> " +
                std::string(AnswerWord(answer)));
+  // Nobody sees a headless box: it goes to stderr as well, so that a run
+  // without a transcript still says why it ended.
+  if (g_ui->backend == &UiHeadlessBackend()) {
+    ProcessDiagnostic("quillon: " + EscapeOneLine(caption) + ": " + EscapeOneLine(text) + " -> " +
+                      std::string(AnswerWord(answer)));
+  }
   return answer;
 }

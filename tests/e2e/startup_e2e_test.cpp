@@ -63,7 +63,22 @@ TEST_F(StartupE2E, StartWithoutDefinitionsFolderStopsWithMissingDictionary) {
 TEST_F(StartupE2E, TranscriptIsWrittenEvenForAQuietRun) {
   qtest::ProgramRun run = Run({"/DPATH=.", "/RUN='Copy'"});
   EXPECT_EQ(run.exit_code, 0) << "Copy does nothing and succeeds: " << run.transcript << run.err;
-  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_TRUE(run.transcript_written);
+  EXPECT_EQ(run.transcript, "") << "nothing opened, nothing shown";
+  EXPECT_EQ(run.err, "");
+}
+
+// Without a transcript or a script, an error box is still seen: on stderr.
+TEST_F(StartupE2E, MessageBoxesOfAHeadlessRunGoToStderr) {
+  qtest::ProgramOptions options;
+  options.working_folder = app_;
+  options.transcript = false;
+  qtest::ProgramRun run =
+      qtest::RunProgram(qtest::BuiltProgram("src/quillon"), {"/DPATH=.", "/RUN=Nada"}, options);
+  EXPECT_EQ(run.exit_code, 163);
+  EXPECT_FALSE(run.transcript_written);
+  EXPECT_EQ(run.err,
+            "quillon: Alerta de Mensaje Fatal: Error de Datos: Proceso no definido -> OK\n");
 }
 
 TEST_F(StartupE2E, RunOptionForms) {

@@ -11,16 +11,14 @@
 // in the DPATH folder (or ..\APPS). FILE is a data file's name or number in
 // the dictionary. dump writes the live records in the order of key 1, one
 // line each, the fields trimmed and separated by "|" ("\", "|", CR, LF and
-// tab escaped with "\"), Windows-1252 shown as UTF-8. check compares the
-// index file with the data file and lists every fault. load adds the rows of
-// a CSV file (UTF-8, comma-separated, double quotes; the first row names the
-// fields) through the normal add, so the index stays right; a row with a bad
-// value, a wrong number of cells or a duplicate key is reported by its line
-// number and adds nothing (a duplicate is looked up before the add, and an
-// add that still reports one is undone). Every open file is closed at the
-// end.
-// Exit status: 0 when all went well; 1 when check found faults or load
-// refused rows; 2 for a usage error or a failure (the status is printed).
+// tab escaped with "\", other control bytes as \xHH), Windows-1252 shown as UTF-8. check compares
+// the index file with the data file and lists every fault. load adds the rows of a CSV file (UTF-8,
+// comma-separated, double quotes; the first row names the fields) through the normal add, so the
+// index stays right; a row with a bad value, a wrong number of cells or a duplicate key is reported
+// by its line number and adds nothing (a duplicate is looked up before the add, and an add that
+// still reports one is undone). Every open file is closed at the end. Exit status: 0 when all went
+// well; 1 when check found faults or load refused rows; 2 for a usage error or a failure (the
+// status is printed).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -101,29 +99,7 @@ std::string Trimmed(StrDesc field) {
   size_t b = v.find_first_not_of(' ');
   if (b == std::string_view::npos) return "";
   size_t e = v.find_last_not_of(' ');
-  std::string out;
-  for (char c : v.substr(b, e - b + 1)) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '|':
-        out += "\\|";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return Cp1252ToUtf8(out);
+  return Cp1252ToUtf8(EscapeOneLine(v.substr(b, e - b + 1), "\\|"));
 }
 
 int Dump(uint16_t f) {

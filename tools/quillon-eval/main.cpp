@@ -11,7 +11,8 @@
 //   number TEXT              the number as EvaluateToText writes it
 //   string TEXT              the string (Windows-1252 shown as UTF-8)
 //   status CODE NAME[: DETAIL]
-// CR, LF and tab inside TEXT and DETAIL are written as \r, \n and \t.
+// CR, LF and tab inside TEXT and DETAIL are written as \r, \n and \t, the
+// other control bytes as \xHH.
 // --procedures=FILE loads and prepares a procedure file (looked for as named,
 // then in the definitions folders) before the first expression, as a report
 // loads the procedure file of its DOCNAME$, so that EXEC$ reaches its entry
@@ -36,22 +37,9 @@
 
 namespace {
 
-// One line of output: Windows-1252 shown as UTF-8, line breaks and tabs
-// escaped.
+// One line of output: Windows-1252 shown as UTF-8, control bytes escaped.
 std::string Shown(StrDesc s) {
-  std::string escaped;
-  for (char c : StrView(s)) {
-    if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else {
-      escaped += c;
-    }
-  }
-  return Cp1252ToUtf8(escaped);
+  return Cp1252ToUtf8(EscapeOneLine(StrView(s)));
 }
 
 std::string StatusLine(Status code) {
