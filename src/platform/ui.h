@@ -31,8 +31,9 @@
 // then a quit request, then paint messages, then due timers. When the whole
 // queue is empty, the input source is asked for more: a live backend reads its
 // devices, a UI script runs its next step (see README-ui-script.md); without
-// any (script exhausted or absent, no live input) a quit message is produced
-// instead. It is asked only on the fourth poll of the whole queue in a row that
+// any (script exhausted or absent, no live input), and always once a stop
+// signal has arrived (ProcessStopSignal), a quit message is produced instead.
+// It is asked only on the fourth poll of the whole queue in a row that
 // finds it empty (nothing taken in between); the polls before report the queue
 // empty. So loops that only drain what is waiting end at once and the next
 // input reaches the loop that waits for it, as with a user who acts after the

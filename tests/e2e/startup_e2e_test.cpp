@@ -1,9 +1,16 @@
 // The quillon program run for real, headless, in a copy of the bundled
 // application: what it shows, what its exit status is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
+#include "app/app_entry.h"
+#include "platform/process.h"
 #include "support/run_program.h"
 #include "support/test_dirs.h"
 
@@ -169,6 +176,46 @@ TEST_F(StartupE2E, StartMenuAnswersAsAnUndefinedMode) {
       EXPECT_EQ(check.exit_code, 0) << file << ": " << check.out << check.err;
     }
     EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock")) << "no lock left behind";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's entry point with a stop signal that came during the start
+// (run in a child process, which keeps the test program's own handlers): the
+// start goes on to its normal end, closing the data files, and the exit status
+// names the signal instead of the start's own status.
+TEST_F(StartupE2E, AStopSignalClosesTheProgramAndSetsTheExitStatus) {
+  const std::string err_path = dir_ + "/stderr.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(app_.c_str()) != 0) _exit(120);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    setenv("QUILLON_UI", "headless", 1);
+    unsetenv("QUILLON_UI_SCRIPT");
+    unsetenv("QUILLON_UI_TRANSCRIPT");
+    ProcessNoteStopSignal(SIGTERM);
+    const char* argv[] = {"quillon", "/DPATH=.", nullptr};
+    _exit(QuillonEntry(2, const_cast<char**>(argv)));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(qtest::ReadFile(err_path),
+            "quillon: Alerta de Mensaje Fatal: Error de Datos: Proceso no definido -> OK\n"
+            "quillon: stopped by SIGTERM; files closed\n");
+  EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock"));
+  const std::string data = qtest::BuiltProgram("tools/quillon-data/quillon-data");
+  qtest::ProgramOptions options;
+  options.working_folder = app_;
+  for (const char* file : {"productos", "ventas"}) {
+    qtest::ProgramRun check = qtest::RunProgram(data, {"--dpath", ".", "check", file}, options);
+    EXPECT_EQ(check.exit_code, 0) << file << ": " << check.out << check.err;
   }
 }
 

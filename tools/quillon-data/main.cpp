@@ -1,10 +1,12 @@
 // quillon-data: looks at and loads the application's data files with the
 // runtime's own storage code.
 //
-//   quillon-data [/OPTION=value ...] dump FILE
-//   quillon-data [/OPTION=value ...] check FILE
-//   quillon-data [/OPTION=value ...] load FILE CSV
+//   quillon-data [OPTION ...] dump FILE
+//   quillon-data [OPTION ...] check FILE
+//   quillon-data [OPTION ...] load FILE CSV
 //
+// Options are the runtime's own (/NAME=value) and the tools' POSIX forms
+// (--dpath DIR, --apname CODE, --help, --version: see tool_options.h).
 // The runtime is brought up as the program does it (core, variables, the
 // command line with its options, language, identity and folders) and the
 // dictionary is found as start-up finds it: in the definitions folder, else
@@ -38,6 +40,7 @@
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/index_file.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -60,11 +63,21 @@ int Fail(const std::string& what, Status code) {
   return kExitFailure;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quillon-data [/APNAME=code] [/DPATH=folder] dump FILE\n"
-               "       quillon-data [/APNAME=code] [/DPATH=folder] check FILE\n"
-               "       quillon-data [/APNAME=code] [/DPATH=folder] load FILE CSV\n");
+const char kUsage[] =
+    "usage: quillon-data [OPTION ...] dump FILE\n"
+    "       quillon-data [OPTION ...] check FILE\n"
+    "       quillon-data [OPTION ...] load FILE CSV\n"
+    "Dumps, checks or loads a data file of the application's dictionary; FILE\n"
+    "is its name or number there, CSV a UTF-8 file whose first row names fields.\n"
+    "\n"
+    "  --dpath DIR          the folder of the definitions and the dictionary\n"
+    "  --apname CODE        the application code (default QO0001)\n"
+    "  /NAME=value          any option of the program (/DPATH=, /APNAME= ...)\n"
+    "  --help, --version    this text; the version\n";
+
+int Usage(const std::string& error) {
+  if (!error.empty()) std::fprintf(stderr, "quillon-data: %s\n", error.c_str());
+  std::fputs(kUsage, stderr);
   return kExitFailure;
 }
 
@@ -108,7 +121,7 @@ int Dump(uint16_t f) {
   st = SetCurrentKey(f, 1);
   uint16_t outcome = st == 0 ? FileMove(f, kMoveFirst) : st;
   uint16_t fields = DictFile(f)->field_count;
-  while (outcome == kOutFound) {
+  while (outcome == kOutFound && ProcessStopSignal() == 0) {
     std::string line;
     for (uint16_t k = 1; k <= fields; ++k) {
       TempMarkValue mark = TempMark();
@@ -201,6 +214,7 @@ int Load(uint16_t f, const std::string& csv_path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string text = buffer.str();
+  if (ProcessStopSignal() != 0) return 0;  // stopped while reading: nothing loaded
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
 
   size_t at = 0;
@@ -232,7 +246,7 @@ int Load(uint16_t f, const std::string& csv_path) {
   Status st = FileOpen(f, kOpenExclusive);
   if (st > kOutEnd) return Fail("open", st);
   int added = 0, duplicates = 0, bad = 0;
-  while (NextRow(text, &at, &line, &cells, &start, &broken)) {
+  while (ProcessStopSignal() == 0 && NextRow(text, &at, &line, &cells, &start, &broken)) {
     if (!broken && cells.size() == 1 && cells[0].empty()) continue;  // a blank line
     std::string why;
     if (broken) {
@@ -305,25 +319,27 @@ int Load(uint16_t f, const std::string& csv_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const char*> program_args{argc > 0 ? argv[0] : "quillon-data"};
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!arg.empty() && arg[0] == '/' && arg.find('=') != std::string::npos) {
-      program_args.push_back(argv[i]);
-    } else {
-      words.push_back(arg);
-    }
+  const ToolArgs args = ParseToolArgs(argc, argv, {});
+  if (!args.error.empty()) return Usage(args.error);
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (words.empty()) return Usage();
+  if (args.version) {
+    std::puts(ToolVersionLine("quillon-data").c_str());
+    return 0;
+  }
+  const std::vector<std::string>& words = args.words;
+  if (words.empty()) return Usage("");
   const std::string& command = words[0];
   bool known = (command == "dump" || command == "check") ? words.size() == 2
                : command == "load"                       ? words.size() == 3
                                                          : false;
-  if (!known) return Usage();
+  if (!known) return Usage("");
+  ProcessCatchStopSignals();
 
   // The command line the runtime sees: the program and its options.
-  ProcessSetArgs(static_cast<int>(program_args.size()), program_args.data());
+  ToolSetProcessArgs(args);
   const std::string command_line = ProcessCommandLine();
   Status st = RuntimeStart(Desc(command_line), Lit("QO0001"), Lit("Quillon Tally"), 0);
   int exit_code = 0;
@@ -348,5 +364,10 @@ int main(int argc, char** argv) {
   st = DataFilesCloseAll();
   if (st != 0 && exit_code == 0) exit_code = Fail("close", st);
   RuntimeStop();
+  if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
+    std::fprintf(stderr, "quillon-data: stopped by %s; files closed\n",
+                 ProcessSignalName(signal_number).c_str());
+    return 128 + signal_number;
+  }
   return exit_code;
 }
