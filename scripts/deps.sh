@@ -6,6 +6,7 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   clang-format
+  clang libclang-rt-dev llvm time
 )
 missing=()
 for p in "${packages[@]}"; do
