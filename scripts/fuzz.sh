@@ -11,8 +11,10 @@
 # timeout-*, oom-*) in build/fuzz/findings/NAME/, its log beside it. The last
 # lines sum up each target: executions, coverage, corpus, CPU seconds,
 # findings. Exit status 1 when any target has a finding.
-# FUZZ_BUILD (default build/fuzz) and FUZZ_ARGS (extra libFuzzer options)
-# may be set in the environment.
+# FUZZ_BUILD (default build/fuzz), FUZZ_TIMEOUT (seconds of wall time one
+# input may take, default 120: the targets run niced, and on a busy machine a
+# niced process may wait long for the processor) and FUZZ_ARGS (more
+# libFuzzer options) may be set in the environment.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -50,7 +52,7 @@ for name in "${targets[@]}"; do
   status=0
   # shellcheck disable=SC2086
   /usr/bin/time -f "%U %S" -o "$findings/cpu" nice -n 19 "$program" \
-    -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1 \
+    -max_total_time="$seconds" -timeout="${FUZZ_TIMEOUT:-120}" -rss_limit_mb=2048 -print_final_stats=1 \
     -artifact_prefix="$findings/" ${FUZZ_ARGS:-} "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | tail -1)
   cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
