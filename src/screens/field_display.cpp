@@ -53,6 +53,17 @@ uint16_t RoomFor(uint16_t n, int d) {
   return static_cast<uint16_t>(w > 0xFFFE ? 0xFFFE : w);
 }
 
+// True for a text of asterisks (blanks around them allowed): the display of
+// a number its field cannot hold.
+bool ShowsTooWide(StrDesc text) {
+  const StrDesc t = StrTrim(text, 3);
+  if (t.len == 0) return false;
+  for (uint16_t i = 0; i < t.len; ++i) {
+    if (t.ptr[i] != '*') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool FmtTypeHoldsText(char type) {
@@ -85,11 +96,14 @@ StrDesc FmtFit(char type, StrDesc value, uint16_t width) {
     return TempKeep(mark, StrMake(p, width));
   }
   // Too long: only a number with a point can be made to fit, by giving up
-  // decimals. Its whole part (sign included) needs k places.
+  // decimals. Its whole part (sign included) needs k places, and one at least
+  // for the zero shown before the point; the decimals get what is left
+  // after the point.
   const uint16_t k = StrFindChar(t, '.', 1);
   if (k == kNotFound || width < k) return TempKeep(mark, StrError(kStDataOutBound));
-  const int decimals = width == k ? 0 : width - k;
-  const StrDesc mask = NumberMaskOf('#', width, decimals, '.');
+  const int whole = k == 0 ? 1 : k;
+  const int decimals = width - whole - 1;
+  const StrDesc mask = NumberMaskOf('#', width, decimals > 0 ? decimals : 0, '.');
   bool dropped = false;
   const StrDesc r = NumericMaskChecked(mask, t, true, &dropped);
   // Rounding may carry the whole part beyond the width ("99.6" in 2).
@@ -155,6 +169,9 @@ StrDesc FmtParseInput(char type, StrDesc text, uint16_t width) {
       if (at == 2) r = Lit("1");
     }
   } else if (h == 'N' || IsDigitType(h)) {
+    // Asterisks are how a number too wide for its field is shown: reading
+    // them back would store zero in its place.
+    if (ShowsTooWide(text)) return TempKeep(mark, StrError(kStDataOutBound));
     const StrDesc cleaned = FmtCleanNumber(text);
     const uint16_t w = width == kNoFit ? RoomFor(cleaned.len, TypeDecimals(h)) : width;
     bool dropped = false;

@@ -21,40 +21,44 @@ inline bool IsPlaceholderDigit(char c) {
   return c == '#' || c == '0';
 }
 
-// The layout of a numeric mask's placeholders from `start` on.
+// The layout of a numeric mask's placeholders from `start` to `last` (the
+// last '#' or '0', fixed once found: giving up decimals moves the point
+// towards it, and a point that reaches it is a place like any other).
 struct MaskShape {
   int last = -1;   // the last '#' or '0'
-  int point = -1;  // the last '.' before it
+  int point = -1;  // the last '.' from start to last
   int decimals = 0;
   int commas = 0;
 };
 
-MaskShape Shape(const char* m, int start, int len) {
-  MaskShape s;
+int LastPlaceholder(const char* m, int start, int len) {
   for (int k = len - 1; k >= start; --k) {
-    if (IsPlaceholderDigit(m[k])) {
-      s.last = k;
-      break;
-    }
+    if (IsPlaceholderDigit(m[k])) return k;
   }
-  if (s.last < 0) return s;
-  for (int k = s.last - 1; k >= start; --k) {
+  return -1;
+}
+
+MaskShape Shape(const char* m, int start, int last) {
+  MaskShape s;
+  s.last = last;
+  if (last < 0) return s;
+  for (int k = last; k >= start; --k) {
     if (m[k] == '.') {
       s.point = k;
       break;
     }
   }
-  s.decimals = s.point >= 0 ? s.last - s.point : 0;
-  for (int k = start; k <= s.last; ++k) {
+  s.decimals = s.point >= 0 ? last - s.point : 0;
+  for (int k = start; k <= last; ++k) {
     if (m[k] == ',') ++s.commas;
   }
   return s;
 }
 
-// Places for whole digits (the sign included).
+// Places for whole digits (the sign included): those before the point, or
+// all of them without one.
 int WholePlaces(const MaskShape& s, int start) {
-  const int t = s.last - start;
-  return s.point >= 0 ? t - s.decimals - s.commas : t + 1 - s.commas;
+  return s.point >= 0 ? s.point - start - s.commas : s.last + 1 - start - s.commas;
 }
 
 // A number text measured: sign, decimals (characters after the first "."),
@@ -134,6 +138,15 @@ StrDesc RoundText(StrDesc v, int decimals) {
   return r;
 }
 
+// True when exactly three digits start at `at` (no digit follows them).
+bool GroupOfThree(StrDesc t, uint16_t at) {
+  if (t.len < 3 || at > t.len - 3) return false;
+  for (uint16_t k = at; k < at + 3; ++k) {
+    if (!IsDigit(t.ptr[k])) return false;
+  }
+  return at + 3 == t.len || !IsDigit(t.ptr[at + 3]);
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -164,15 +177,24 @@ StrDesc FmtCleanNumber(StrDesc text) {
   const StrDesc set = LocaleNumericInput();
   const char dec = LocaleDecimal();
   const char thousands = LocaleThousands();
-  // Thousands separators are only recognised before a decimal character
-  // typed after them: "1.234,5" is 1234.5 in the Spanish locale, while a lone
-  // "." stays a decimal point there ("12.5" typed on a keypad).
+  // Thousands separators are left out before a decimal character typed
+  // after them: "1.234,5" is 1234.5 in the Spanish locale, while a lone "."
+  // stays a decimal point there ("12.5" typed on a keypad). A separator that
+  // is never part of a number ("," in the default locale) is also left out
+  // where it groups digits, after a digit and before exactly three: "1,234"
+  // is 1234, not 1; anywhere else it ends the number ("12,5" is 12).
   const uint16_t last_dec = dec == thousands ? kNotFound : StrFindLastChar(t, dec, 1);
+  const bool separator_only = thousands != dec && thousands != '.' &&
+                              (set.len == 0 || std::memchr(set.ptr, thousands, set.len) == nullptr);
   char out[20];
   uint16_t n = 0;
   for (uint16_t i = 0; i < t.len && n < 20; ++i) {
     const char c = t.ptr[i];
     if (c == thousands && last_dec != kNotFound && i < last_dec) continue;
+    if (c == thousands && separator_only && n != 0 && IsDigit(out[n - 1]) &&
+        GroupOfThree(t, i + 1)) {
+      continue;
+    }
     if (c != '.' && (set.len == 0 || std::memchr(set.ptr, c, set.len) == nullptr)) break;
     if (c == '-' && n != 0) break;
     if (n == 0 && c == '0' && i + 1 < t.len && t.ptr[i + 1] != dec) continue;
@@ -210,27 +232,34 @@ StrDesc NumericMaskChecked(StrDesc mask, StrDesc value, bool plain, bool* droppe
       break;
     }
   }
-  if (start < 0) return TempKeep(mark, r);
+  if (start < 0) {
+    // No place at all: a value is lost whole.
+    *dropped = !value_empty;
+    return TempKeep(mark, r);
+  }
 
-  MaskShape s = Shape(m, start, len);
+  const int last = LastPlaceholder(m, start, len);
+  MaskShape s = Shape(m, start, last);
   const ValueShape given = Measure(original);
   bool group_digits = s.commas > 0;
   StrDesc v = original;
   ValueShape vs = given;
   int need = given.whole;
   // Whole digits beyond the mask's places take the separators' places, then
-  // decimal places one by one. Rounding may carry into one more whole digit
-  // ("9.996" in "#.##"), which then takes a further decimal place.
+  // decimal places one by one: the places up to the last are moved one to
+  // the right, the first staying, until the point has left the mask. Rounding
+  // may carry into one more whole digit ("9.996" in "#.##"), which then takes
+  // a further decimal place.
   for (;;) {
     if (WholePlaces(s, start) < need) {
       for (int k = s.last; k >= start; --k) {
         if (m[k] == ',') m[k] = m[k + 1];
       }
       group_digits = false;
-      s = Shape(m, start, len);
+      s = Shape(m, start, last);
       while (s.point >= 0 && WholePlaces(s, start) < need) {
-        std::memmove(m + start + 1, m + start, static_cast<size_t>(s.last - start));
-        s = Shape(m, start, len);
+        std::memmove(m + start + 1, m + start, static_cast<size_t>(last - start));
+        s = Shape(m, start, last);
       }
     }
     v = original;
@@ -242,14 +271,14 @@ StrDesc NumericMaskChecked(StrDesc mask, StrDesc value, bool plain, bool* droppe
     if (vs.whole <= WholePlaces(s, start) || s.point < 0 || vs.whole <= need) break;
     need = vs.whole;
   }
-  if (s.last < 0) return TempKeep(mark, r);
 
   // Missing decimals are zeros; without decimals in the value the mask's
-  // point is written here.
+  // point is written after them. A point left at the last place (every
+  // decimal given up) is taken by the value's last digit.
   int pos = s.last;
   for (int i = s.decimals; i > vs.decimals && pos >= start; --i)
     m[pos--] = '0';
-  if (s.point >= 0 && vs.decimals == 0 && pos >= start && m[pos] == '.') m[pos--] = dec;
+  if (s.decimals > 0 && vs.decimals == 0 && pos >= start && m[pos] == '.') m[pos--] = dec;
 
   // The value's characters from the right, leftwards to the numeric part's
   // start.
@@ -271,7 +300,9 @@ StrDesc NumericMaskChecked(StrDesc mask, StrDesc value, bool plain, bool* droppe
       const char c = v.ptr[--vi];
       if (c == '.') {
         m[k] = dec;
-        if (vs.whole == no_whole && k - 1 >= start) {
+        // A zero before the point when the value has no whole digits, if
+        // the sign still finds its place before it.
+        if (vs.whole == no_whole && k - 1 - no_whole >= start) {
           m[k - 1] = '0';
           --k;
         }

@@ -97,7 +97,9 @@ StrDesc LocaleLongDate();
 // stops it; leading zeros are skipped unless last or before the decimal
 // character; the locale decimal character becomes ".". Thousands separators
 // typed before the locale decimal character are left out ("1.234,5" in the
-// Spanish locale is 1234.5, not 1.234).
+// Spanish locale is 1234.5, not 1.234); so is a separator that is never part
+// of a number ("," in the default locale) where it stands after a digit and
+// before exactly three ("1,234" is 1234, while "12,5" stops at the comma).
 StrDesc FmtCleanNumber(StrDesc text);
 
 // The value laid into the mask. mode 1: numeric with "." and ","; any other
@@ -111,8 +113,12 @@ StrDesc FmtMask(StrDesc mask, StrDesc value);
 // The numeric half: digits right-aligned on the decimal point, grouping
 // separators, the value rounded half away from zero to the mask's decimals,
 // whole digits beyond the mask's places taking decimal places (the
-// separators first). Digits that still find no place are dropped. plain: "."
-// and "," instead of the locale characters.
+// separators first, then one decimal at a time until the point's own place
+// holds a digit: "1234567" in "#,###.##" is " 1234567"). A value without
+// whole digits gets a "0" before the point when the sign, if any, still has
+// a place ("-.5" is "-0.50" in "##.##", "-.50" in "#.##"). Digits that still
+// find no place are dropped. plain: "." and "," instead of the locale
+// characters.
 StrDesc FmtNumericMask(StrDesc mask, StrDesc value, bool plain);
 // The text half: "\" takes the next unused value character; "?" the character
 // at the same position when the first placeholder (index `first` in "\?#0")
@@ -153,8 +159,10 @@ int FmtTypeCode(char type);
 // padded with blanks or cut; D and F of width 6 take an 8-character date
 // without its century; anything else is trimmed and right-aligned, and a
 // number too long for the width gives up decimals (rounded half away from
-// zero). 168 when a number's whole part does not fit (also when rounding
-// carries it beyond the width), or when a text without "." is too long.
+// zero), keeping those that fit after its whole part and the point ("1.2345"
+// in 4 is "1.23"; ".125" in 3 is "0.1"). 168 when a number's whole part does
+// not fit (also when rounding carries it beyond the width), or when a text
+// without "." is too long.
 StrDesc FmtFit(char type, StrDesc value, uint16_t width);
 // The text shown for a stored value at a width (see the type letters). Dates
 // use DateFormat style 1 at width 8 and style 2 at width 10 (any other width
@@ -168,11 +176,15 @@ StrDesc FmtDisplay(char type, StrDesc value, uint16_t width);
 // letter (upper-cased) in the locale letters (blank when not found); numbers
 // are cleaned and laid into FmtNumberMask, rounded to the type's decimals;
 // other types are taken as typed. Unless the width is 65,535 the result is
-// then fitted (FmtFit), and a number whose whole part does not fit gives 168.
+// then fitted (FmtFit), and a number whose whole part does not fit gives 168
+// (so does any number at width 0). A number typed as asterisks alone, which
+// is how FmtDisplay shows a number too wide for its field, gives 168 rather
+// than an empty number.
 StrDesc FmtParseInput(char type, StrDesc text, uint16_t width);
 // A stored number of a digit type laid into its mask (the type followed by
 // the width, plain), giving up decimals when the whole part needs them; 168
-// when it does not fit at all. Any other type is fitted with FmtFit.
+// when it does not fit at all (any number at width 0). Any other type is
+// fitted with FmtFit.
 StrDesc FmtTyped(char type, StrDesc value, uint16_t width);
 
 // ---------------------------------------------------------------------------

@@ -7,7 +7,8 @@
 #include "core/str_desc.h"
 
 // FmtNumericMask that also says whether value digits (or the sign) found no
-// place in the mask and were dropped; *dropped is always written.
+// place in the mask and were dropped (a non-empty value and a mask without
+// "#" or "0" count as dropped); *dropped is always written.
 StrDesc NumericMaskChecked(StrDesc mask, StrDesc value, bool plain, bool* dropped);
 
 // `width` copies of placeholder, with `point` before the last `decimals`

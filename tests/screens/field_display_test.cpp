@@ -50,8 +50,15 @@ TEST_F(FieldDisplayTest, FitToWidth) {
             {'N', "1234.5", 4, "1235"},
             {'N', "-12.5", 3, "-13"},
             {'N', "-123.5", 3, kOutOfBound},  // the sign needs its place
-            {'2', "99.96", 4, "100."},
+            {'2', "99.96", 4, " 100"},
             {'N', "99.6", 2, kOutOfBound},  // rounding carries beyond the width
+            // One whole digit or none: the decimals that fit are kept.
+            {'N', "1.2345", 4, "1.23"},
+            {'N', "1.2345", 3, "1.2"},
+            {'N', "1.2345", 2, " 1"},
+            {'N', ".125", 3, "0.1"},
+            {'N', "-.125", 4, "-.13"},
+            {'N', "9.96", 3, " 10"},
             {'N', "12.3456789012345678901234", 20, "12.34567890123456789"},
         });
 }
@@ -65,7 +72,9 @@ TEST_F(FieldDisplayTest, DisplayInSpanishLocale) {
             {'N', "12.5", 4, "  13"},
             {'2', "", 6, "   ,00"},
             {'2', "123456789", 8, "********"},  // never a number with digits missing
-            {'0', "7", 3, "  7"},               // below "A": a whole number
+            {'2', "12345678", 8, "12345678"},   // the point's place holds a digit
+            {'2', "-.5", 4, "-,50"},
+            {'0', "7", 3, "  7"},  // below "A": a whole number
             {'N', "12.5", kNoFit, "13"},
             {'2', "12.5", kNoFit, "12,50"},
             {'N', "abc", 4, "####"},
@@ -123,7 +132,14 @@ TEST_F(FieldDisplayTest, InputInSpanishLocale) {
             {'2', "", 6, "   .00"},
             {'2', "12345678", 8, "12345678"},  // the point's place is given up
             {'2', "123456789", 8, kOutOfBound},
+            {'2', "1234567,5", 8, " 1234568"},
             {'2', "1234,5", kNoFit, "1234.50"},
+            // Asterisks stand for a number its field could not show.
+            {'2', "********", 8, kOutOfBound},
+            {'N', " ***", 4, kOutOfBound},
+            // A field without room refuses a number instead of losing it.
+            {'2', "5", 0, kOutOfBound},
+            {'N', "", 0, ""},
             {'D', "15/03/2024", 8, "20240315"},
             {'D', "150324", 8, "20240315"},
             {'D', "31/02/2024", 8, "        "},
@@ -160,6 +176,28 @@ TEST_F(FieldDisplayTest, DisplayedValuesParseBack) {
   }
 }
 
+// A value shown at its field's width and read back is the value stored: a
+// field stores each value this way.
+TEST_F(FieldDisplayTest, StoredValuesSurviveTheirOwnWidth) {
+  const TypeCase stored[] = {
+      {'2', "12345678", 8, ""}, {'2', "1234.50", 7, ""}, {'2', "-.50", 4, ""},
+      {'N', "-42", 3, ""},      {'1', "-5.5", 4, ""},    {'D', "20240315", 8, ""},
+  };
+  for (const bool spanish : {true, false}) {
+    if (spanish) {
+      LocaleRefresh();
+    } else {
+      LocaleReset();
+    }
+    for (const TypeCase& c : stored) {
+      const std::string back = Text([&] {
+        return FmtParseInput(c.type, FmtDisplay(c.type, Lit(c.value), c.width), c.width);
+      });
+      EXPECT_EQ(back, c.value) << c.type << " '" << c.value << "' spanish " << spanish;
+    }
+  }
+}
+
 TEST_F(FieldDisplayTest, TypedNumbers) {
   Check("FmtTyped", FmtTyped,
         {
@@ -170,6 +208,9 @@ TEST_F(FieldDisplayTest, TypedNumbers) {
             {'2', "7", 2, " 7"},
             {'2', "12345678", 8, "12345678"},
             {'2', "123456789", 8, kOutOfBound},
+            {'2', "-.5", 4, "-.50"},
+            {'2', "5", 0, kOutOfBound},
+            {'2', "", 0, ""},
             {'N', "42", 4, "  42"},
             {'A', "ab", 4, "ab  "},
         });

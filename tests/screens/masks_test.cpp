@@ -62,13 +62,21 @@ TEST_F(MasksTest, CleanNumber) {
       {false, "3-4", "3"},
       {false, "1D2", "1D2"},
       {false, "12345678901234567890123", "12345678901234567890"},  // 20 at most
-      {false, "1,234", "1"},                                       // "," is not typed input
+      // A separator that cannot be a decimal point is left out where it
+      // groups three digits; anywhere else it ends the number.
+      {false, "1,234", "1234"},
+      {false, "-12,345,678", "-12345678"},
       {false, "1,234.5", "1234.5"},  // separators before the decimal point
+      {false, "12,5", "12"},
+      {false, "1,2345", "1"},
+      {false, ",500", ""},
+      {false, "1,", "1"},
       {true, "1234,5", "1234.5"},
       {true, "12.5", "12.5"},  // "." is still a decimal point
       {true, "00,5", "0.5"},
       {true, "1.234,5", "1234.5"},
       {true, "1.234.567,89", "1234567.89"},
+      {true, "1.234", "1.234"},  // "." alone may be a typed decimal point
       {true, "abc", ""},
   };
   for (const Case& c : cases) {
@@ -98,13 +106,23 @@ TEST_F(MasksTest, NumericMasksPlain) {
       {"##.##", "0.004", " 0.00"},
       // Whole digits beyond the places take the separator, then decimals.
       {"##.##", "123.456", "123.5"},
-      {"#,###.##", "1234567", "1234567."},
+      // Once the decimals are given up the point's place holds a digit.
+      {"#,###.##", "1234567", " 1234567"},
+      {"#,###.##", "12345678", "12345678"},
+      {"#,###.##", "123456789", "23456789"},
+      {"#.#", "12.3", " 12"},
+      {"#.#", "12.5", " 13"},
+      // A negative value without whole digits keeps its sign before the zero
+      // that is put in front of the point.
+      {"#.##", "-.5", "-.50"},
+      {"##.##", "-.5", "-0.50"},
       // Rounding is half away from zero at the mask's decimals, exactly.
       {"#.#", "1.245", "1.2"},
       {"##.#", "-1.25", "-1.3"},
       {"#.####", "1.23456", "1.2346"},
       // A carry into a new whole digit gives up a further decimal.
       {"#.##", "9.996", "10.0"},
+      {"##.#", "99.96", " 100"},
       // Digits that find no place at all are dropped.
       {"###", "12345", "345"},
   };
@@ -117,6 +135,11 @@ TEST_F(MasksTest, NumericMasksPlain) {
 TEST_F(MasksTest, NumericMasksInLocaleCharacters) {
   EXPECT_EQ(Text([] { return FmtNumericMask(Lit("#,###.##"), Lit("1234.5"), false); }), "1.234,50");
   EXPECT_EQ(Text([] { return FmtNumericMask(Lit("#,###.##"), Lit("1234.5"), true); }), "1,234.50");
+  // A point given up for whole digits is not left behind as a stray "."
+  // (the Spanish thousands separator).
+  EXPECT_EQ(Text([] { return FmtNumericMask(Lit("#,###.##"), Lit("1234567"), false); }),
+            " 1234567");
+  EXPECT_EQ(Text([] { return FmtMask(Lit("#.##"), Lit("-.5")); }), "-,50");
   LocaleReset();
   EXPECT_EQ(Text([] { return FmtNumericMask(Lit("#,###.##"), Lit("1234.5"), false); }), "1,234.50");
 }
