@@ -185,8 +185,8 @@ namespace {
 
 // The program's entry point with a stop signal that came during the start
 // (run in a child process, which keeps the test program's own handlers): the
-// start goes on to its normal end, closing the data files, and the exit status
-// names the signal instead of the start's own status.
+// start menu's loop ends at once, the program closes as at its normal end
+// (data files closed), and the exit status names the signal.
 TEST_F(StartupE2E, AStopSignalClosesTheProgramAndSetsTheExitStatus) {
   const std::string err_path = dir_ + "/stderr.txt";
   const pid_t child = fork();
@@ -206,9 +206,7 @@ TEST_F(StartupE2E, AStopSignalClosesTheProgramAndSetsTheExitStatus) {
   ASSERT_EQ(waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
-  EXPECT_EQ(qtest::ReadFile(err_path),
-            "quillon: Alerta de Mensaje Fatal: Error de Datos: Proceso no definido -> OK\n"
-            "quillon: stopped by SIGTERM; files closed\n");
+  EXPECT_EQ(qtest::ReadFile(err_path), "quillon: stopped by SIGTERM; files closed\n");
   EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock"));
   const std::string data = qtest::BuiltProgram("tools/quillon-data/quillon-data");
   qtest::ProgramOptions options;
