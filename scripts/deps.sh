@@ -7,6 +7,7 @@ packages=(
   libsqlite3-dev
   clang-format
   clang libclang-rt-dev llvm time
+  libcups2-dev libcairo2-dev libfontconfig-dev cups-daemon cups-client poppler-utils fonts-dejavu-core
 )
 missing=()
 for p in "${packages[@]}"; do
