@@ -106,7 +106,7 @@ TEST_F(DynStringsTest, FullStoreRefusesAndStaysIntact) {
   std::string more(1361, 'b');  // would reach the text capacity exactly
   ErrClear();
   EXPECT_EQ(DynSet(10, 1, Lit(more)), 159);
-  EXPECT_NE(ErrWord() & 0xFFFF, 0u);
+  EXPECT_EQ(ErrWord(), (uint32_t{kModStringAssign} << 16) | kStLoadStr);
   EXPECT_EQ(DynCount(10), 1) << "nothing added";
   EXPECT_EQ(DynGet(10, 0).len, big.size());
   std::string fits(1360, 'b');

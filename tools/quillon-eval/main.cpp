@@ -1,23 +1,33 @@
 // quillon-eval: evaluates expressions of the application language.
 //
+//   quillon-eval [OPTION ...] [expression ...]
+//
 // The runtime is brought up as the program does it (core, variables, the
 // command line normalised and stored, language, application identity and
 // folders, the dictionary when one is found), without windows and without a
-// start command. Arguments that start with "/" and hold "=" are the program's
-// command-line options; every other argument is an expression. Without
+// start command. Options are the runtime's own (/NAME=value) and the tools'
+// POSIX forms (--dpath DIR, --apname CODE, --help, --version: see
+// tool_options.h); every other argument is an expression. Without
 // expression arguments each line of standard input is one. All expressions
 // run in one session, so variables persist from one to the next. Each gives
 // exactly one line:
 //   number TEXT              the number as EvaluateToText writes it
 //   string TEXT              the string (Windows-1252 shown as UTF-8)
 //   status CODE NAME[: DETAIL]
-// CR, LF and tab inside TEXT and DETAIL are written as \r, \n and \t.
-// --procedures=FILE loads and prepares a procedure file (looked for as named,
-// then in the definitions folders) before the first expression, as a report
-// loads the procedure file of its DOCNAME$, so that EXEC$ reaches its entry
-// points; a file that cannot be loaded ends the program with its status. The
-// error word and detail are cleared before every expression. The exit status
-// is 0 unless start-up failed (then it is the start-up status).
+// CR, LF and tab inside TEXT and DETAIL are written as \r, \n and \t, the
+// other control bytes as \xHH.
+// --procedures FILE (or --procedures=FILE) loads and prepares a procedure
+// file (looked for as named, then in the definitions folders) before the
+// first expression, as a report loads the procedure file of its DOCNAME$, so
+// that EXEC$ reaches its entry points; a file that cannot be loaded ends the
+// program with its status. The error word and detail are cleared before
+// every expression. SIGINT, SIGTERM and SIGHUP stop the session: a running
+// procedure ends as at Stop (its line shows status 122), no further
+// expression is read, and the runtime is shut down.
+// Answers are collected and written in large blocks, before every read of the
+// input (so a terminal shows each answer at once). Exit status: 0; 2
+// for a usage error; the start-up status when start-up failed; 128 + the
+// signal's number after a stop signal.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -34,30 +44,23 @@
 #include "procedures/procedure.h"
 #include "screens/masks.h"
 #include "shell/startup.h"
+#include "tool_options.h"
 
 namespace {
 
 // Appends a runtime text to a line of output: Windows-1252 shown as UTF-8,
-// line breaks and tabs escaped.
+// control bytes escaped (EscapeOneLine).
 void AppendShown(std::string* out, StrDesc s) {
   const std::string_view text = StrView(s);
   // Printable ASCII goes out as it is.
   bool plain = true;
   for (char c : text)
-    plain &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x80;
+    plain &= static_cast<unsigned char>(c) >= 0x20 && static_cast<unsigned char>(c) < 0x7F;
   if (plain) {
     out->append(text);
     return;
   }
-  size_t from = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    if (c != '\r' && c != '\n' && c != '\t') continue;
-    AppendCp1252AsUtf8(out, text.substr(from, i - from));
-    *out += c == '\r' ? "\\r" : c == '\n' ? "\\n" : "\\t";
-    from = i + 1;
-  }
-  AppendCp1252AsUtf8(out, text.substr(from));
+  AppendCp1252AsUtf8(out, EscapeOneLine(text));
 }
 
 void AppendStatusLine(std::string* out, Status code) {
@@ -108,14 +111,13 @@ void EvaluateLine(std::string_view utf8, std::string* text, std::string* out) {
   TempRelease(mark);
 }
 
-// Standard input, line by line, taken in blocks of whatever is waiting.
-// Before it has to wait for more, `idle` runs (the output is written then).
+// Standard input, line by line, read in blocks of whatever is waiting.
+// Before every read (which may wait) `idle` runs: the answers so far are
+// written then.
 class LineReader {
  public:
-  explicit LineReader(std::streambuf* in) : in_(in) {}
-
   // The next line without its line break (and a CR before it); false at the
-  // end of the input.
+  // end of the input, or when a signal ended the wait for it.
   template <typename Idle>
   bool Next(std::string_view* line, Idle idle) {
     for (;;) {
@@ -125,7 +127,7 @@ class LineReader {
         return true;
       }
       if (!Fill(idle)) {
-        if (at_ >= data_.size()) return false;
+        if (at_ >= data_.size() || ProcessStopSignal() != 0) return false;
         *line = Cut(data_.size(), data_.size());
         return true;
       }
@@ -133,6 +135,8 @@ class LineReader {
   }
 
  private:
+  static constexpr size_t kBlock = 1 << 16;
+
   std::string_view Cut(size_t end, size_t next) {
     std::string_view line(data_.data() + at_, end - at_);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
@@ -140,54 +144,57 @@ class LineReader {
     return line;
   }
 
-  // Adds what is waiting (after waiting for at least one byte); false at the
-  // end of the input.
   template <typename Idle>
   bool Fill(Idle idle) {
     data_.erase(0, at_);
     at_ = 0;
-    std::streamsize waiting = in_->in_avail();
-    if (waiting <= 0) {
-      idle();
-      if (in_->sgetc() == std::char_traits<char>::eof()) return false;
-      waiting = std::max<std::streamsize>(in_->in_avail(), 1);
-    }
+    idle();
     const size_t old_size = data_.size();
-    const auto wanted = static_cast<size_t>(std::min<std::streamsize>(waiting, 1 << 16));
-    data_.resize(old_size + wanted);
-    const std::streamsize got =
-        in_->sgetn(data_.data() + old_size, static_cast<std::streamsize>(wanted));
-    data_.resize(old_size + static_cast<size_t>(std::max<std::streamsize>(got, 0)));
+    data_.resize(old_size + kBlock);
+    const long got = ProcessReadInput(data_.data() + old_size, kBlock);
+    data_.resize(old_size + static_cast<size_t>(got > 0 ? got : 0));
     return got > 0;
   }
 
-  std::streambuf* in_;
   std::string data_;
   size_t at_ = 0;
 };
 
-bool IsOption(const std::string& arg) {
-  return !arg.empty() && arg[0] == '/' && arg.find('=') != std::string::npos;
-}
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: quillon-eval [OPTION ...] [EXPRESSION ...]\n"
+    "Evaluates each EXPRESSION (or each line of standard input) in one session\n"
+    "and prints one line for each: number TEXT, string TEXT or status CODE NAME.\n"
+    "\n"
+    "  --dpath DIR          the folder of the definitions and the dictionary\n"
+    "  --apname CODE        the application code (default QO0001)\n"
+    "  --procedures FILE    load a procedure file first, for EXEC$\n"
+    "  /NAME=value          any option of the program (/DPATH=, /TRACE= ...)\n"
+    "  --help, --version    this text; the version\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const char*> program_args{argc > 0 ? argv[0] : "quillon-eval"};
-  std::vector<std::string> expressions;
-  std::string procedures;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--procedures=", 0) == 0) {
-      procedures = Utf8ToCp1252Lossy(arg.substr(13));
-    } else if (IsOption(arg)) {
-      program_args.push_back(argv[i]);
-    } else {
-      expressions.push_back(arg);
-    }
+  std::string procedures_utf8;
+  const ToolArgs args = ParseToolArgs(argc, argv, {{"procedures", &procedures_utf8}});
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "quillon-eval: %s\n%s", args.error.c_str(), kUsage);
+    return kExitUsage;
   }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::puts(ToolVersionLine("quillon-eval").c_str());
+    return 0;
+  }
+  ProcessCatchStopSignals();
+  const std::vector<std::string>& expressions = args.words;
+  const std::string procedures = Utf8ToCp1252Lossy(procedures_utf8);
   // The command line the runtime sees: the program and its options.
-  ProcessSetArgs(static_cast<int>(program_args.size()), program_args.data());
+  ToolSetProcessArgs(args);
   const std::string command_line = ProcessCommandLine();
   const Status st = RuntimeStart(
       StrMake(command_line.data(),
@@ -210,11 +217,9 @@ int main(int argc, char** argv) {
     }
   }
 
-  // Results are collected and written in large blocks; they are written out
-  // whenever no further input is waiting, so someone typing at a terminal
-  // sees each answer at once.
+  // Answers are collected and written in large blocks: before every read of
+  // the input, so someone typing at a terminal sees each answer at once.
   std::ios::sync_with_stdio(false);
-  std::cin.tie(nullptr);
   std::string out;
   std::string text;
   auto flush = [&out]() {
@@ -223,15 +228,17 @@ int main(int argc, char** argv) {
     out.clear();
   };
   if (!expressions.empty()) {
-    for (const std::string& e : expressions)
+    for (const std::string& e : expressions) {
+      if (ProcessStopSignal() != 0) break;
       EvaluateLine(e, &text, &out);
+    }
   } else {
-    LineReader reader(std::cin.rdbuf());
+    LineReader reader;
     std::string_view line;
     auto idle = [&out, &flush]() {
       if (!out.empty()) flush();
     };
-    while (reader.Next(&line, idle)) {
+    while (ProcessStopSignal() == 0 && reader.Next(&line, idle)) {
       EvaluateLine(line, &text, &out);
       if (out.size() > (1u << 16)) flush();
     }
@@ -239,5 +246,9 @@ int main(int argc, char** argv) {
   flush();
   ProceduresShutdown();
   RuntimeStop();
+  if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
+    std::fprintf(stderr, "quillon-eval: stopped by %s\n", ProcessSignalName(signal_number).c_str());
+    return 128 + signal_number;
+  }
   return 0;
 }
