@@ -225,7 +225,10 @@ Status ScrAddUser();
 // deletes it, drops one user of its screen (freeing the screen at 0) and
 // resets the layout override. 177 (ScreenStructErr) when there is no such
 // window; 0 while its screen is still used, else the status of deleting the
-// screen record.
+// screen record. Note for runners: once a form's platform window is
+// destroyed, the focus returning to the window below makes that window's
+// record current; close the form's own record by its index (ScrFindWindow of
+// the destroyed window still finds it), not with kScrNone.
 Status ScrClose(uint16_t w);
 
 // Makes window record w current (kScrNone only reads): the record images of
