@@ -3,9 +3,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdlib>
+#include <string>
 
 #include "platform/clock.h"
 #include "support/test_dirs.h"
@@ -97,6 +100,34 @@ TEST_F(ProcessTest, TheOpenerIsXdgOpenUnlessTheEnvironmentNamesAnother) {
 
 TEST_F(ProcessTest, AbortWritesItsLineAndEndsTheProcess) {
   EXPECT_DEATH(ProcessAbort("fatal: stop"), "fatal: stop");
+}
+
+// In a child process, so that the test program keeps its own handlers: the
+// stop signals are noted (the first one kept) and the process lives on.
+TEST_F(ProcessTest, StopSignalsAreNotedNotFatal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    if (ProcessStopSignal() != 0) code |= 1;
+    if (!ProcessCatchStopSignals()) code |= 2;
+    raise(SIGTERM);
+    raise(SIGHUP);
+    raise(SIGINT);
+    if (ProcessStopSignal() != SIGTERM) code |= 4;
+    ProcessClearStopSignal();
+    raise(SIGHUP);
+    if (ProcessStopSignal() != SIGHUP) code |= 8;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ProcessSignalName(SIGINT), "SIGINT");
+  EXPECT_EQ(ProcessSignalName(SIGTERM), "SIGTERM");
+  EXPECT_EQ(ProcessSignalName(SIGHUP), "SIGHUP");
+  EXPECT_EQ(ProcessSignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 
 }  // namespace
