@@ -114,6 +114,77 @@ TEST_F(ReportPrintTest, TotalBaseAndCopiesRestartTheTotals) {
   EXPECT_FALSE(TestBits(kSysAuxStat, 1)) << "cleared at the end";
 }
 
+TEST_F(ReportPrintTest, EveryCopyPrintsTheSameRecords) {
+  FiveSales();
+  Template("T.TXT", {TLine(1, 2, "\\\\\\" + kLoop + " /COND$=ACCOUNT{}<'B'")});
+  const std::string copy = Rows({" 001", " 003", " 005"});
+  struct Case {
+    const char* name;
+    const char* sets;
+    const char* copies;
+    int printed;
+  } cases[] = {
+      {"one extra copy", "", "1", 2},
+      // A copy condition does not position the first copy, but every copy
+      // after it starts again where the first one did.
+      {"copy condition", ",1==1", "1", 2},
+      {"two extra copies by expression", "", "4/2", 3},
+      {"no extra copy", "", "0", 1},
+      // The first copy is always printed; a count below zero adds none.
+      {"negative count", "", "-2", 1},
+      {"negative count with a copy condition", ",1", "-1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", c.sets, "", "", c.copies), 0) << S(ErrDetailText());
+    std::string expected;
+    for (int i = 0; i < c.printed; ++i)
+      expected += copy;
+    EXPECT_EQ(Output(), expected);
+  }
+}
+
+TEST_F(ReportPrintTest, ALoopLineWithoutExpressionsPrintsTheFieldsAndTotalsTheNumbers) {
+  FiveSales();
+  // Each piece takes the field of its number: NUM, DAY, ACCOUNT, AMOUNT;
+  // the number field adds into element TOTALBASE% + 3 like any number.
+  Template("T.TXT",
+           {TLine(1, 1, "\\\\\\|\\\\\\\\\\\\\\\\|\\\\\\|####.##" + kLoop + " /TOTALBASE%=2"),
+            TLine(0, 1, "Total|####.##" + kRelative + ",_#(5)")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001 20240501 ANA   10,00", "002 20240501 BEA    4,00",
+                            "003 20240502 ANA    7,00", "004 20240503 CAR    1,00",
+                            "005 20240503 ANA    2,50", "Total   24,50"}));
+  EXPECT_EQ(Eval("_#(5)"), "24.5");
+}
+
+TEST_F(ReportPrintTest, AnUpperLimitWithQuotesStillEndsTheLoopAndTheGroups) {
+  for (const char* num : {"A'A", "A'B", "A\"C", "B'A"})
+    AddSale(num, "20240501", "X", "1");
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  Template("T.TXT", {TLine(1, 2, "\\\\\\" + kLoop)});
+  struct Case {
+    const char* upper;
+    std::string output;
+  } cases[] = {
+      {"A'B", Rows({" A\"C", " A'A", " A'B"})},
+      {"A\"", Rows({" A\"C"})},
+      {"A", Rows({" A\"C", " A'A", " A'B"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upper);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", c.upper), 0) << S(ErrDetailText());
+    EXPECT_EQ(Output(), c.output);
+  }
+  // The literal the generated conditions use reads back as the text itself.
+  for (const char* text : {"", "abc", "O'B", "say \"hi\"", "a'b\"c'd", "'\"", "\"'"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Eval(TextLiteral(text)), text);
+  }
+}
+
 TEST_F(ReportPrintTest, PageBreaksPrintTheFooterThenTheHeaders) {
   Sales(7);
   // Page length 10; the footer at row 9 leaves rows 3..7 to the loop.
@@ -266,6 +337,20 @@ TEST_F(ReportPrintTest, RowZeroConditionsAndLineWidth) {
                      TLine(0, 1, "ABCDEFGHIJ" + kPlain + " /WD=4"), TLine(0, 1, "KLMNOPQ")});
   ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
   EXPECT_EQ(Output(), Rows({"shown", "ABCD", "EFGH", "IJ", "KLMNOPQ"}));
+}
+
+TEST_F(ReportPrintTest, TheTopOfAPageReadsBackThePageSizeAndALineWidthDoesNotStay) {
+  // A program sets the width at the top of the page (here in the condition
+  // of the first line): it holds from that line on, not for one line only.
+  Template("PROGRAM.TXT", {TLine(0, 1, "(_DEVWID=4)>0\t0123456789"), TLine(0, 1, "ABCDEFGH")});
+  ASSERT_EQ(Print("PROGRAM.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"0123", "4567", "89", "ABCD", "EFGH"}));
+  // A line of width 4 that fills the last row ends the page; the next page
+  // keeps the device's own width.
+  Template("LINEWIDTH.TXT", {TLine(3, 1, "ABCD" + kPlain + " /WD=4"), TLine(1, 1, "0123456789")});
+  ASSERT_EQ(Print("LINEWIDTH.TXT", " /LP=3 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"", "", "ABCD", "0123456789", "", ""}));
+  EXPECT_EQ(IntegerVar(kSysDevWid), 0);
 }
 
 TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {
