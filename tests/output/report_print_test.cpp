@@ -408,6 +408,21 @@ TEST_F(ReportPrintTest, TheProgressOptionChoosesWhatRunsAfterEachRecord) {
   EXPECT_EQ(Output(), Rows({"001"}).substr(0, 3));
 }
 
+TEST_F(ReportPrintTest, AuxIsZeroWhilePrintingAndTheRunBitsAreClearedAfter) {
+  SetIntegerVar(kSysAux, 3);
+  SetBits(kSysAuxStat, 1 | 2 | 4 | 8, true);
+  Template("T.TXT", {TLine(1, 1, "aux|#" + kPlain + ",_AUX+1")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"aux 1"}));
+  EXPECT_EQ(IntegerVar(kSysAux), 3) << "restored";
+  EXPECT_EQ(IntegerVar(kSysAuxStat) & 15, 8) << "bits 1, 2 and 4 cleared, the others kept";
+  // Also when the report fails.
+  SetBits(kSysAuxStat, 1 | 2 | 4, true);
+  EXPECT_EQ(Print("NOPE.TXT"), kStFileNotFound);
+  EXPECT_EQ(IntegerVar(kSysAux), 3);
+  EXPECT_EQ(IntegerVar(kSysAuxStat) & 15, 8);
+}
+
 TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {
   Sales(3);
   Template("BADEXPR.TXT", {TLine(1, 1, "ok"), TLine(2, 1, "|##" + kLoop + ",1+")});
