@@ -15,13 +15,13 @@
 #include "language/field_refs.h"
 #include "language/local_lists.h"
 #include "language/variables.h"
+#include "platform/process.h"
 #include "procedures/procedure.h"
 #include "screens/def_file.h"
 #include "screens/masks.h"
-#include "shell/progress.h"
-#include "platform/process.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/progress.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -31,15 +31,17 @@ namespace {
 
 // The module shutdowns, in the order they run before the variables go:
 // the data files first, so their indexes are saved and lock files removed.
-void ReleaseModules() {
+// The first failure to close a data file is returned.
+Status ReleaseModules() {
   ProgressReset();
   ProceduresShutdown();
-  DataFilesCloseAll();
+  Status closed = DataFilesCloseAll();
   DataFilesReset();
   DictClear();
   ReleaseLocalLists();
   LocaleReset();
   StreamsReset();
+  return closed;
 }
 
 // Opens every file the dictionary declares for shared update, the last one
@@ -119,10 +121,18 @@ Status RuntimeLoadEnvironment(uint8_t start_flags) {
   return st;
 }
 
-Status RuntimeLoadFonts() { return 0; }
+Status RuntimeLoadFonts() {
+  return 0;
+}
 
 Status RuntimeShutdown() {
-  ReleaseModules();
+  Status closed = ReleaseModules();
+  if (closed != 0) {
+    // What the files could not save is reported while the texts still exist.
+    std::string detail(StrView(ErrDetailText()));
+    ProcessDiagnostic("Error " + std::to_string(closed) + " al cerrar los ficheros de datos" +
+                      (detail.empty() ? "" : ": " + detail));
+  }
   ReleaseVariables();
   Status st = RuntimeMemoryShutdown();
   if (st != 0) {
@@ -130,5 +140,5 @@ Status RuntimeShutdown() {
     ProcessDiagnostic(line);
     MemShutdown(true);
   }
-  return st;
+  return closed != 0 ? closed : st;
 }

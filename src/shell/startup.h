@@ -20,9 +20,9 @@
 
 // Start flags.
 enum StartFlags : uint8_t {
-  kStartLoadEnvironment = 2,     // load the dictionary and data files
+  kStartLoadEnvironment = 2,       // load the dictionary and data files
   kStartTolerateNoDictionary = 4,  // 156 and 164 from the dictionary load count as success
-  kStartLoadWhenRenamed = 8,     // load also when APNAME differs from the application code
+  kStartLoadWhenRenamed = 8,       // load also when APNAME differs from the application code
 };
 
 // Mode numbers: 1-based positions in the mode list.
@@ -86,8 +86,8 @@ int AppInstance();
 // without windows or a start command: for tools and tests. `flags` are start
 // flags; with kStartLoadEnvironment the dictionary is loaded (and with
 // kStartTolerateNoDictionary a missing one is not an error).
-Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title,
-                    uint8_t flags);
-// Closes what RuntimeStart opened and shuts the runtime down; returns the
-// memory shutdown's result.
+Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title, uint8_t flags);
+// Closes what RuntimeStart opened and shuts the runtime down; returns
+// RuntimeShutdown's result (a failure to close a data file, else the memory
+// shutdown's).
 Status RuntimeStop();

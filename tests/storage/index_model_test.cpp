@@ -76,9 +76,7 @@ class IndexModelTest : public StorageTest {
     ASSERT_EQ(IndexLiveCount(1), m.live.size()) << when;
     ASSERT_EQ(IndexFreeCount(1), m.free.size()) << when;
     for (int k = 1; k <= 2; ++k) {
-      const uint32_t* e = IndexKeyEntries(1, static_cast<uint16_t>(k));
-      std::vector<uint32_t> got(e, e + IndexLiveCount(1));
-      ASSERT_EQ(got, m.Order(k)) << when << ", key " << k;
+      ASSERT_EQ(IndexKeyOrder(1, static_cast<uint16_t>(k)), m.Order(k)) << when << ", key " << k;
     }
     const uint32_t* fe = IndexFreeEntries(1);
     ASSERT_EQ(std::vector<uint32_t>(fe, fe + IndexFreeCount(1)), m.free) << when;
@@ -191,39 +189,47 @@ TEST_F(IndexModelTest, RandomSequencesAgreeWithTheModel) {
   }
 }
 
-TEST_F(IndexModelTest, ArraysGrowBySixtyFourAfterASave) {
-  EXPECT_EQ(IndexCapacity(1), 64u);
+TEST_F(IndexModelTest, TheIndexGrowsInMemoryAndIsWrittenInItsLayoutAtClose) {
+  // Enough records to split and merge chunks of the orders many times.
   std::mt19937 rng(5);
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     ASSERT_EQ(BufferClear(1, 1), 0);
     PutRecord(RandomRecord(rng));
     ASSERT_LE(FileAdd(1), 6);
   }
-  EXPECT_EQ(IndexCapacity(1), 64u);
-  // While the index differs from its file, the header on disk says empty.
+  for (int i = 0; i < 1200; ++i) {
+    ASSERT_EQ(Find(1, 1, RandomRecord(rng).substr(0, 2), kReadNear), 0);
+    ASSERT_EQ(FileDelete(1, 0), 0);
+  }
+  // Nothing but the header was written while the index grew: it says
+  // "empty", so a process that dies now leaves an index that is rebuilt.
   std::string disk = qtest::ReadFile(PathOf("model.DIR"));
-  ASSERT_GE(disk.size(), 8u);
-  EXPECT_EQ(disk.substr(0, 8), std::string(8, '\0'));
-  // The 65th addition saves the index first, then makes room for 128.
-  ASSERT_EQ(BufferClear(1, 1), 0);
-  PutRecord(RandomRecord(rng));
-  ASSERT_LE(FileAdd(1), 6);
-  EXPECT_EQ(IndexCapacity(1), 128u);
-  disk = qtest::ReadFile(PathOf("model.DIR"));
-  ASSERT_EQ(disk.size(), 8u + 2 * 64 * 4);  // the 64 entries of both keys
-  const uint32_t* e = IndexKeyEntries(1, 2);
-  std::vector<uint32_t> saved(64);
-  std::memcpy(saved.data(), disk.data() + 8 + 64 * 4, 64 * 4);
-  std::vector<uint32_t> now(e, e + 65);
-  now.erase(std::find(now.begin(), now.end(), 64u));  // the 65th is not saved yet
-  EXPECT_EQ(saved, now);
-  // Closing writes the header last.
+  EXPECT_EQ(disk, std::string(8, '\0'));
+  std::vector<uint32_t> key1 = IndexKeyOrder(1, 1), key2 = IndexKeyOrder(1, 2);
+  const uint32_t* fe = IndexFreeEntries(1);
+  std::vector<uint32_t> free(fe, fe + IndexFreeCount(1));
+  ASSERT_EQ(key1.size(), 1800u);
+  ASSERT_EQ(free.size(), 1200u);
   ASSERT_EQ(FileClose(1), 0);
   disk = qtest::ReadFile(PathOf("model.DIR"));
+  ASSERT_EQ(disk.size(), 8u + 4 * (1200 + 2 * 1800));
   int32_t head[2];
   std::memcpy(head, disk.data(), 8);
-  EXPECT_EQ(head[0], 0);
-  EXPECT_EQ(head[1], 65);
+  EXPECT_EQ(head[0], 1200);
+  EXPECT_EQ(head[1], 1800);
+  auto entries = [&](size_t from, size_t count) {
+    std::vector<uint32_t> v(count);
+    std::memcpy(v.data(), disk.data() + 8 + 4 * from, 4 * count);
+    return v;
+  };
+  EXPECT_EQ(entries(0, 1200), free);
+  EXPECT_EQ(entries(1200, 1800), key1);
+  EXPECT_EQ(entries(3000, 1800), key2);
+  // Read back as it was written, not rebuilt (a rebuild would put equal
+  // values in record-number order, not in the order they were added).
+  ASSERT_LE(FileOpen(1, 0), 2);
+  EXPECT_EQ(IndexKeyOrder(1, 1), key1);
+  EXPECT_EQ(IndexKeyOrder(1, 2), key2);
 }
 
 TEST_F(IndexModelTest, AnIndexThatDisagreesIsRebuiltFromTheDataFile) {

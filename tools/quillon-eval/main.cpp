@@ -17,7 +17,8 @@
 // loads the procedure file of its DOCNAME$, so that EXEC$ reaches its entry
 // points; a file that cannot be loaded ends the program with its status. The
 // error word and detail are cleared before every expression. The exit status
-// is 0 unless start-up failed (then it is the start-up status).
+// is 0 unless start-up failed (then it is the start-up status) or a data file
+// could not be closed cleanly at the end (then it is that failure's status).
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -136,6 +137,7 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   ProceduresShutdown();
-  RuntimeStop();
-  return 0;
+  // Data files the expressions wrote that could not be closed cleanly.
+  const Status stopped = RuntimeStop();
+  return stopped >= 128 ? stopped : 0;
 }
