@@ -40,7 +40,7 @@ void Checker::Fault(int max, const char* format, ...) {
 
 // Blocks of owner 13 released together at the end of the check.
 struct Blocks {
-  void* items[5] = {};
+  void* items[6] = {};
   void* Take(uint64_t bytes) {
     if (bytes > 0xFFFFFFF0ull) return nullptr;
     void* p = MemAlloc(kOwnerBufferFld, static_cast<uint32_t>(bytes ? bytes : 1));
@@ -115,11 +115,18 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
   auto* marks =
       static_cast<uint8_t*>(blocks.Take(records));  // bit 0 deleted, bit 1 free, bit 2 seen
   Status st = values && marks ? 0 : kStOutOfMemory;
-  char* record = TempAllocPtr(length, 255);
-  if (record == nullptr) st = kStOutOfMemory;
+  // Whole records a megabyte at a time.
+  uint32_t per = (1u << 20) / length ? (1u << 20) / length : 1;
+  if (per > records) per = records ? records : 1;
+  char* block = static_cast<char*>(blocks.Take(uint64_t{per} * length));
+  if (block == nullptr) st = kStOutOfMemory;
   for (uint32_t r = 0; st == 0 && r < records; ++r) {
-    st = StorageRead(data, uint64_t{r} * length, record, length);
-    if (st != 0) break;
+    if (r % per == 0) {
+      uint32_t n = records - r < per ? records - r : per;
+      st = StorageRead(data, uint64_t{r} * length, block, n * length);
+      if (st != 0) break;
+    }
+    char* record = block + uint64_t{r % per} * length;
     if (r == summary->undone) std::memcpy(record, undone, length);
     marks[r] = record[0] == kDeletedMark ? 1 : 0;
     summary->deleted += marks[r];

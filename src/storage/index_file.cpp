@@ -19,19 +19,30 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kChunk = 1024;                // entries of one chunk of a key's order, at most
-constexpr uint32_t kLoadFill = 768;              // entries per chunk when an order is loaded
-constexpr uint32_t kMergeBelow = kChunk / 8;     // a chunk this small joins a neighbour...
-constexpr uint32_t kMergeUpTo = kChunk * 3 / 4;  // ...when both fit in this many entries
-constexpr uint32_t kIoBytes = 1u << 20;          // bytes moved by one read or write
-constexpr uint16_t kMarkDeleted = 1;             // load marks: deleted record,
-constexpr uint16_t kMarkFree = 2;                // on the free list,
-constexpr uint16_t kMarkKeyShift = 2;            // last key that held it
+constexpr uint32_t kDefaultChunk = 1024;  // entries of one chunk of a key's order, at most
+constexpr uint32_t kIoBytes = 1u << 20;   // bytes moved by one read or write
+constexpr uint16_t kMarkDeleted = 1;      // load marks: deleted record,
+constexpr uint16_t kMarkFree = 2;         // on the free list,
+constexpr uint16_t kMarkKeyShift = 2;     // last key that held it
 
-// One chunk of a key's order, in the key's list of chunks.
+// The chunk size, and what follows from it: chunks are filled three
+// quarters deep when an order is loaded; a chunk under an eighth full joins
+// a neighbour when both fit in three quarters of a chunk. Fixed but for
+// IndexTestChunkSize.
+uint32_t kChunk = kDefaultChunk;
+uint32_t kLoadFill = kDefaultChunk * 3 / 4;
+uint32_t kMergeBelow = kDefaultChunk / 8;
+uint32_t kMergeUpTo = kDefaultChunk * 3 / 4;
+
+constexpr uint16_t kPrefix = 8;  // leading bytes of a chunk's last value kept in its entry
+
+// One chunk of a key's order, in the key's list of chunks, with the leading
+// bytes of its last value (zero-filled), so that finding the chunk of a
+// value mostly reads this list alone.
 struct DirEntry {
   uint32_t chunk;
   uint32_t count;
+  char last[kPrefix];
 };
 
 // A place in a key's order: the chunk (its rank in the key's list; the
@@ -83,6 +94,7 @@ struct IndexState {
   bool cursor_valid = false;
   bool changed = false;
   bool disk_dirty = false;  // header zeroed on disk since the last save or load
+  bool disk_empty = false;  // the index file is empty: it cannot pass for any records
   IndexOverlay overlay;     // during a load only
   char path[kStreamNameMax + 1] = {};
   uint16_t path_len = 0;
@@ -243,6 +255,16 @@ uint32_t At(const IndexState* s, uint16_t k, const Place& p) {
   return Chunk(s, Dir(s, k)[p.chunk].chunk)[p.off];
 }
 
+uint16_t PrefixLength(const IndexState* s, uint16_t k) {
+  return s->key_len[k - 1] < kPrefix ? s->key_len[k - 1] : kPrefix;
+}
+
+// Keeps the chunk entry's copy of its last value's leading bytes.
+void SetLast(const IndexState* s, uint16_t k, DirEntry* e) {
+  std::memset(e->last, 0, kPrefix);
+  std::memcpy(e->last, KeyOf(s, Chunk(s, e->chunk)[e->count - 1], k), PrefixLength(s, k));
+}
+
 void Remember(IndexState* s, uint16_t k, const Place& p) {
   s->cursor_key = k;
   s->cursor = p;
@@ -250,14 +272,20 @@ void Remember(IndexState* s, uint16_t k, const Place& p) {
 }
 
 // The first entry of key k's order whose value is not below value's m bytes
-// (upper = false), or above them (upper = true).
-Place Bound(const IndexState* s, uint16_t k, const char* value, uint16_t m, bool upper) {
+// (upper = false), or above them (upper = true). The position is counted
+// only with_pos (it takes a pass over the key's chunk list).
+Place Bound(const IndexState* s, uint16_t k, const char* value, uint16_t m, bool upper,
+            bool with_pos) {
   const DirEntry* dir = Dir(s, k);
   const uint32_t n = s->nchunks[k - 1];
+  const uint16_t plen = PrefixLength(s, k);
+  const uint16_t pm = m < plen ? m : plen;
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    int c = Compare(s, value, m, Chunk(s, dir[mid].chunk)[dir[mid].count - 1], k);
+    int c = pm == 0 ? 0 : std::memcmp(value, dir[mid].last, pm);
+    if (c == 0 && m > plen)
+      c = Compare(s, value, m, Chunk(s, dir[mid].chunk)[dir[mid].count - 1], k);
     if (c > 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -266,8 +294,10 @@ Place Bound(const IndexState* s, uint16_t k, const char* value, uint16_t m, bool
   }
   Place p;
   p.chunk = lo;
-  for (uint32_t i = 0; i < lo; ++i)
-    p.pos += dir[i].count;
+  if (with_pos) {
+    for (uint32_t i = 0; i < lo; ++i)
+      p.pos += dir[i].count;
+  }
   if (lo == n) return p;
   const uint32_t* entries = Chunk(s, dir[lo].chunk);
   uint32_t a = 0, b = dir[lo].count;
@@ -339,8 +369,9 @@ void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r) {
   DirEntry* dir = Dir(s, k);
   if (n == 0) {
     uint32_t id = NewChunk(s);
-    dir[0] = DirEntry{id, 1};
+    dir[0] = DirEntry{id, 1, {}};
     Chunk(s, id)[0] = r;
+    SetLast(s, k, &dir[0]);
     s->nchunks[k - 1] = 1;
     *at = Place{};
     return;
@@ -357,16 +388,19 @@ void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r) {
     if (at->off == kChunk) {
       // Past the end of a full chunk (records added in key order): a new
       // chunk begins, so such chunks stay full.
-      dir[c + 1] = DirEntry{id, 1};
+      dir[c + 1] = DirEntry{id, 1, {}};
       Chunk(s, id)[0] = r;
+      SetLast(s, k, &dir[c + 1]);
       at->chunk = c + 1;
       at->off = 0;
       return;
     }
     const uint32_t half = kChunk / 2;
     std::memcpy(Chunk(s, id), Chunk(s, dir[c].chunk) + half, (kChunk - half) * 4);
-    dir[c + 1] = DirEntry{id, kChunk - half};
+    dir[c + 1] = DirEntry{id, kChunk - half, {}};
+    std::memcpy(dir[c + 1].last, dir[c].last, kPrefix);
     dir[c].count = half;
+    SetLast(s, k, &dir[c]);
     if (at->off > half) {
       at->chunk = c + 1;
       at->off -= half;
@@ -376,7 +410,7 @@ void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r) {
   uint32_t* entries = Chunk(s, e.chunk);
   std::memmove(entries + at->off + 1, entries + at->off, (e.count - at->off) * 4);
   entries[at->off] = r;
-  ++e.count;
+  if (at->off == e.count++) SetLast(s, k, &e);
 }
 
 // Appends chunk b's entries to chunk a (b = a + 1) and drops b.
@@ -386,6 +420,7 @@ void Merge(IndexState* s, uint16_t k, uint32_t a) {
   std::memcpy(Chunk(s, dir[a].chunk) + dir[a].count, Chunk(s, dir[a + 1].chunk),
               dir[a + 1].count * 4);
   dir[a].count += dir[a + 1].count;
+  std::memcpy(dir[a].last, dir[a + 1].last, kPrefix);
   FreeChunk(s, dir[a + 1].chunk);
   std::memmove(dir + a + 1, dir + a + 2, (n - a - 2) * sizeof(DirEntry));
   s->nchunks[k - 1] = n - 1;
@@ -405,6 +440,7 @@ void Remove(IndexState* s, uint16_t k, const Place& at) {
     s->nchunks[k - 1] = n - 1;
     return;
   }
+  if (at.off == dir[c].count) SetLast(s, k, &dir[c]);
   if (dir[c].count >= kMergeBelow) return;
   // A chunk grown small joins a neighbour with room, so the number of chunks
   // follows the number of records down.
@@ -417,13 +453,13 @@ void Remove(IndexState* s, uint16_t k, const Place& at) {
 
 // Where record r stands in key k's order: a search on its value, then along
 // the run of equal values; a plain scan when that fails (a damaged order).
-bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out) {
+bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out, bool with_pos) {
   if (r >= Records(s)) return false;
   const char* value = KeyOf(s, r, k);
   const uint16_t m = s->key_len[k - 1];
   const DirEntry* dir = Dir(s, k);
   const uint32_t n = s->nchunks[k - 1];
-  Place p = Bound(s, k, value, m, false);
+  Place p = Bound(s, k, value, m, false, with_pos);
   while (p.chunk < n) {
     uint32_t e = At(s, k, p);
     if (e == r) {
@@ -461,7 +497,7 @@ bool PlaceOf(IndexState* s, uint16_t k, uint32_t r, Place* out) {
       return true;
     }
   }
-  return Locate(s, k, r, out);
+  return Locate(s, k, r, out, ctrl && ctrl->current_key == k);
 }
 
 uint16_t CurrentKeyOf(uint16_t f, const IndexState* s) {
@@ -499,8 +535,9 @@ Status MakeOrders(IndexState* s, uint32_t live) {
 void Append(IndexState* s, uint16_t k, uint32_t r) {
   DirEntry* dir = Dir(s, k);
   uint32_t& n = s->nchunks[k - 1];
-  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0};
+  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0, {}};
   Chunk(s, dir[n - 1].chunk)[dir[n - 1].count++] = r;
+  SetLast(s, k, &dir[n - 1]);
 }
 
 // Reads the data file whole: every record's key values into the store and
@@ -636,6 +673,9 @@ Status Load(IndexState* s, uint16_t f, bool rebuild) {
   s->position = 0;
   s->changed = false;
   s->disk_dirty = false;
+  uint64_t index_size = 0;
+  s->disk_empty =
+      s->stream != kNoStream && StreamFileSize(s->stream, &index_size) && index_size == 0;
   uint64_t size = 0;
   if (!StreamFileSize(DataStream(f), &size)) {
     ErrSet(1, kModDataFile, kStRead, 0);
@@ -743,6 +783,12 @@ Status IndexMarkChanging(uint16_t f) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
   if (s->disk_dirty || s->look_only) return 0;
+  // An empty index file already disagrees with a data file that holds any
+  // record: nothing to mark.
+  if (s->disk_empty) {
+    s->disk_dirty = true;
+    return 0;
+  }
   static const char zeros[8] = {};
   uint32_t word = ErrWord();
   if (StorageWrite(s->stream, 0, zeros, 8) != 0 || StorageSync(s->stream) != 0)
@@ -774,6 +820,7 @@ Status IndexSave(uint16_t f) {
   if (st != 0) return SaveFailure(word);
   s->changed = false;
   s->disk_dirty = false;
+  s->disk_empty = false;
   return 0;
 }
 
@@ -862,9 +909,9 @@ IndexResult IndexSearch(uint16_t f, uint16_t k, StrDesc value, SearchMode mode) 
     return result;
   }
   const uint16_t m = value.len < s->key_len[k - 1] ? value.len : s->key_len[k - 1];
-  Place p = Bound(s, k, value.ptr, m, false);
+  Place p = Bound(s, k, value.ptr, m, false, true);
   const bool found = p.pos < s->live && Compare(s, value.ptr, m, At(s, k, p), k) == 0;
-  if (found && mode == kSearchLast) p = Seek(s, k, Bound(s, k, value.ptr, m, true).pos - 1);
+  if (found && mode == kSearchLast) p = Seek(s, k, Bound(s, k, value.ptr, m, true, true).pos - 1);
   s->position = p.pos;
   if (p.pos < s->live) {
     Remember(s, k, p);
@@ -940,7 +987,7 @@ uint32_t IndexLocate(uint16_t f, uint16_t k, uint32_t r) {
   IndexState* s = State(f);
   if (s == nullptr || k == 0 || k > s->key_count) return kNone;
   Place p;
-  return Locate(s, k, r, &p) ? p.pos : kNone;
+  return Locate(s, k, r, &p, true) ? p.pos : kNone;
 }
 
 Status IndexAllocate(uint16_t f, uint32_t* record) {
@@ -990,7 +1037,7 @@ Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse
   for (uint16_t k = 1; k <= s->key_count; ++k) {
     const char* value = keys + s->key_off[k - 1];
     Place& p = places[k - 1];
-    p = Bound(s, k, value, s->key_len[k - 1], true);
+    p = Bound(s, k, value, s->key_len[k - 1], true, k == current);
     if (k == current && p.pos > 0) {
       const DirEntry* dir = Dir(s, k);
       uint32_t before = p.off > 0 ? Chunk(s, dir[p.chunk].chunk)[p.off - 1]
@@ -1068,7 +1115,9 @@ Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record) {
       return IndexRebuild(f);
     }
     Remove(s, k, p);
-    Place q = Bound(s, k, value, len, true);
+    // From here on the record's value of key k is the new one.
+    std::memcpy(s->store + uint64_t{r} * s->width + s->key_off[k - 1], value, len);
+    Place q = Bound(s, k, value, len, true, k == current);
     Insert(s, k, &q, r);
     s->changed = true;
     if (k == current) {
@@ -1079,4 +1128,11 @@ Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record) {
   std::memcpy(s->store + uint64_t{r} * s->width, keys, s->width);
   TempRelease(mark);
   return st;
+}
+
+void IndexTestChunkSize(uint32_t entries) {
+  kChunk = entries >= 8 ? entries : kDefaultChunk;
+  kLoadFill = kChunk * 3 / 4;
+  kMergeBelow = kChunk / 8;
+  kMergeUpTo = kChunk * 3 / 4;
 }

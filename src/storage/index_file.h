@@ -135,3 +135,8 @@ Status IndexRemoveRecord(uint16_t f, uint32_t r);
 // Moves record r within every key whose value differs between what the
 // index holds and the new image; the position follows r in the current key.
 Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record);
+
+// Test hook: chunks of `entries` entries (at least 8; 0 gives back the
+// normal 1,024), so that small files split and merge chunks. Only while no
+// index is open.
+void IndexTestChunkSize(uint32_t entries);
