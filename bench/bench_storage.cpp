@@ -131,6 +131,15 @@ sqlite3* EnsureTable(int64_t size) {
   return db;
 }
 
+// The writes of a repeated run must not repeat the last run's: a rewrite to
+// the value a record holds writes nothing, an add of a key that is there
+// adds nothing to SQLite. Each side counts its own runs of a benchmark, so
+// run r of ours and run r of SQLite's make the same changes.
+uint32_t Round(const char* what, int64_t size) {
+  static std::map<std::pair<std::string, int64_t>, uint32_t> rounds;
+  return rounds[{what, size}]++;
+}
+
 // Records still there for the deletions: every number not yet deleted.
 std::vector<uint32_t>& Remaining(int64_t size, bool sqlite) {
   static std::map<std::pair<int64_t, bool>, std::vector<uint32_t>> left;
@@ -200,8 +209,9 @@ void Rewrite(benchmark::State& state, bool move_key2) {
   int64_t size = state.range(0);
   EnsureDataFile(size);
   uint16_t f = FileFor(size);
-  std::mt19937 rng(2);
-  uint32_t n = 0;
+  uint32_t round = Round(move_key2 ? "rewrite key2" : "rewrite", size);
+  std::mt19937 rng(2 + round);
+  uint32_t n = round * 1000000u;
   for (auto _ : state) {
     std::string k = Key1(static_cast<uint32_t>(rng() % size));
     if (FileReadKey(f, 1, Desc(k), 0) != 0) state.SkipWithError("not found");
@@ -219,8 +229,13 @@ void RewriteSqlite(benchmark::State& state, bool move_key2, bool synced) {
   sqlite3_prepare_v2(
       db, move_key2 ? "UPDATE t SET k2 = ? WHERE k1 = ?" : "UPDATE t SET pay = ? WHERE k1 = ?", -1,
       &q, nullptr);
-  std::mt19937 rng(2);
-  uint32_t n = 0;
+  uint32_t round = Round(move_key2 ? (synced ? "sqlite rewrite key2 synced" : "sqlite rewrite key2")
+                                   : (synced ? "sqlite rewrite synced" : "sqlite rewrite"),
+                         state.range(0));
+  // The synced runs change other records than the others.
+  if (synced) round += 100;
+  std::mt19937 rng(2 + round);
+  uint32_t n = round * 1000000u;
   for (auto _ : state) {
     std::string k = Key1(static_cast<uint32_t>(rng() % state.range(0)));
     std::string v = move_key2 ? Key2(static_cast<uint32_t>(rng())) : Payload(++n);
@@ -237,7 +252,7 @@ void Add(benchmark::State& state) {
   int64_t size = state.range(0);
   EnsureDataFile(size);
   uint16_t f = FileFor(size);
-  std::mt19937 rng(3);
+  std::mt19937 rng(3 + Round("add", size));
   for (auto _ : state) {
     BufferClear(f, 1);
     std::string k = "A" + std::to_string(rng() % 1000000000u);
@@ -252,7 +267,7 @@ void AddSqlite(benchmark::State& state) {
   sqlite3* db = EnsureTable(state.range(0));
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t VALUES (?, ?, ?)", -1, &q, nullptr);
-  std::mt19937 rng(3);
+  std::mt19937 rng(3 + Round("sqlite add", state.range(0)));
   for (auto _ : state) {
     std::string k = "A" + std::to_string(rng() % 1000000000u);
     std::string k2 = Key2(static_cast<uint32_t>(rng())), pay = Payload(0);

@@ -24,6 +24,7 @@ constexpr uint32_t kIoBytes = 1u << 20;   // bytes moved by one read or write
 constexpr uint16_t kMarkDeleted = 1;      // load marks: deleted record,
 constexpr uint16_t kMarkFree = 2;         // on the free list,
 constexpr uint16_t kMarkKeyShift = 2;     // last key that held it
+constexpr uint16_t kPrefix = 8;           // leading bytes of a value kept beside its number
 
 // The chunk size, and what follows from it: chunks are filled three
 // quarters deep when an order is loaded; a chunk under an eighth full joins
@@ -34,19 +35,20 @@ uint32_t kLoadFill = kDefaultChunk * 3 / 4;
 uint32_t kMergeBelow = kDefaultChunk / 8;
 uint32_t kMergeUpTo = kDefaultChunk * 3 / 4;
 
-constexpr uint16_t kPrefix = 8;  // leading bytes of a chunk's last value kept in its entry
-
-// One chunk of a key's order, in the key's list of chunks, with the leading
-// bytes of its last value (zero-filled), so that finding the chunk of a
-// value mostly reads this list alone.
+// A chunk holds up to kChunk record numbers in key order and, beside each,
+// the leading bytes of its key value as a number that orders as the bytes
+// do (big-endian, zero-filled), so a search mostly compares numbers in one
+// small block instead of reading values all over the key store. A key's
+// list of chunks keeps each chunk's last prefix for the same reason.
 struct DirEntry {
   uint32_t chunk;
   uint32_t count;
-  char last[kPrefix];
+  uint64_t last;  // the prefix of the chunk's last entry
 };
 
 // A place in a key's order: the chunk (its rank in the key's list; the
-// count of chunks for the end), the entry within it, and the position.
+// count of chunks for the end), the entry within it, and the position, or
+// kNone while it has not been counted.
 struct Place {
   uint32_t chunk = 0;
   uint32_t off = 0;
@@ -77,21 +79,23 @@ struct IndexState {
   char* store = nullptr;
   uint32_t live = 0;
   uint32_t free = 0;
-  // Block 2: the chunks (chunk_cap * kChunk numbers), then for each key its
-  // list of chunks (room for chunk_cap entries each).
+  // Block 2: the chunks (chunk_cap of them, numbers then prefixes), then for
+  // each key its list of chunks (room for chunk_cap entries each).
   char* order_block = nullptr;
   uint32_t chunk_cap = 0;
   uint32_t chunks_made = 0;
   uint32_t free_chunk = kNone;  // chunks given back: a list through their first entry
   uint32_t free_chunks = 0;
-  uint32_t* pool = nullptr;
+  char* pool = nullptr;
   DirEntry* dirs = nullptr;
   uint32_t nchunks[kDictMaxKeys] = {};
+  // The current position: a number, or a place in key at_key's order, or
+  // both; whichever is known gives the other when asked.
   uint32_t position = 0;
-  // The last place looked up, so that moves step instead of counting.
-  uint16_t cursor_key = 0;
-  Place cursor;
-  bool cursor_valid = false;
+  bool pos_known = true;
+  uint16_t at_key = 0;
+  Place at;
+  bool at_valid = false;
   bool changed = false;
   bool disk_dirty = false;  // header zeroed on disk since the last save or load
   bool disk_empty = false;  // the index file is empty: it cannot pass for any records
@@ -154,29 +158,36 @@ Status EnsureRecords(IndexState* s, uint64_t need) {
   return SetRecordCap(s, static_cast<uint32_t>(cap));
 }
 
+uint64_t ChunkBytes() {
+  return uint64_t{kChunk} * (4 + sizeof(uint64_t));
+}
+
 DirEntry* Dir(const IndexState* s, uint16_t k) {
   return s->dirs + uint64_t{k - 1u} * s->chunk_cap;
 }
 
-uint32_t* Chunk(const IndexState* s, uint32_t id) {
-  return s->pool + uint64_t{id} * kChunk;
+uint32_t* Nums(const IndexState* s, uint32_t id) {
+  return reinterpret_cast<uint32_t*>(s->pool + id * ChunkBytes());
+}
+
+uint64_t* Pres(const IndexState* s, uint32_t id) {
+  return reinterpret_cast<uint64_t*>(s->pool + id * ChunkBytes() + uint64_t{kChunk} * 4);
 }
 
 // Block 2 with room for cap chunks, keeping what it holds.
 Status SetChunkCap(IndexState* s, uint32_t cap) {
-  uint64_t pool_bytes = uint64_t{cap} * kChunk * 4;
+  uint64_t pool_bytes = uint64_t{cap} * ChunkBytes();
   char* block = Take(pool_bytes + uint64_t{cap} * s->key_count * sizeof(DirEntry));
   if (block == nullptr) return kStOutOfMemory;
-  auto* pool = reinterpret_cast<uint32_t*>(block);
   auto* dirs = reinterpret_cast<DirEntry*>(block + pool_bytes);
   if (s->order_block) {
-    std::memcpy(pool, s->pool, uint64_t{s->chunks_made} * kChunk * 4);
+    std::memcpy(block, s->pool, uint64_t{s->chunks_made} * ChunkBytes());
     for (uint16_t k = 1; k <= s->key_count; ++k)
       std::memcpy(dirs + uint64_t{k - 1u} * cap, Dir(s, k), s->nchunks[k - 1] * sizeof(DirEntry));
     Give(s->order_block);
   }
   s->order_block = block;
-  s->pool = pool;
+  s->pool = block;
   s->dirs = dirs;
   s->chunk_cap = cap;
   return 0;
@@ -188,7 +199,7 @@ Status EnsureSpareChunks(IndexState* s, uint32_t count) {
   uint32_t spare = s->chunk_cap - s->chunks_made + s->free_chunks;
   if (spare >= count) return 0;
   uint64_t cap = uint64_t{s->chunk_cap} + s->chunk_cap / 2 + count + 4;
-  if (cap * kChunk * 4 > 0xFFFFFFF0ull) return kStOutOfMemory;
+  if (cap * ChunkBytes() > 0xFFFFFFF0ull) return kStOutOfMemory;
   return SetChunkCap(s, static_cast<uint32_t>(cap));
 }
 
@@ -196,7 +207,7 @@ Status EnsureSpareChunks(IndexState* s, uint32_t count) {
 uint32_t NewChunk(IndexState* s) {
   if (s->free_chunk != kNone) {
     uint32_t id = s->free_chunk;
-    s->free_chunk = Chunk(s, id)[0];
+    s->free_chunk = Nums(s, id)[0];
     --s->free_chunks;
     return id;
   }
@@ -204,7 +215,7 @@ uint32_t NewChunk(IndexState* s) {
 }
 
 void FreeChunk(IndexState* s, uint32_t id) {
-  Chunk(s, id)[0] = s->free_chunk;
+  Nums(s, id)[0] = s->free_chunk;
   s->free_chunk = id;
   ++s->free_chunks;
 }
@@ -219,7 +230,7 @@ void DropOrders(IndexState* s) {
   s->free_chunk = kNone;
   for (uint32_t& n : s->nchunks)
     n = 0;
-  s->cursor_valid = false;
+  s->at_valid = false;
 }
 
 void FreeMemory(IndexState* s) {
@@ -232,15 +243,11 @@ void FreeMemory(IndexState* s) {
 }
 
 // ---------------------------------------------------------------------------
-// Key values and places
+// Key values, prefixes and places
 // ---------------------------------------------------------------------------
 
 const char* KeyOf(const IndexState* s, uint32_t r, uint16_t k) {
   return s->store + uint64_t{r} * s->width + s->key_off[k - 1];
-}
-
-int Compare(const IndexState* s, const char* value, uint16_t m, uint32_t r, uint16_t k) {
-  return m == 0 ? 0 : std::memcmp(value, KeyOf(s, r, k), m);
 }
 
 // All the key values of a record image, side by side, into out (width bytes).
@@ -251,41 +258,65 @@ void BuildKeys(const IndexState* s, const char* record, char* out) {
   }
 }
 
-uint32_t At(const IndexState* s, uint16_t k, const Place& p) {
-  return Chunk(s, Dir(s, k)[p.chunk].chunk)[p.off];
-}
-
 uint16_t PrefixLength(const IndexState* s, uint16_t k) {
   return s->key_len[k - 1] < kPrefix ? s->key_len[k - 1] : kPrefix;
 }
 
-// Keeps the chunk entry's copy of its last value's leading bytes.
-void SetLast(const IndexState* s, uint16_t k, DirEntry* e) {
-  std::memset(e->last, 0, kPrefix);
-  std::memcpy(e->last, KeyOf(s, Chunk(s, e->chunk)[e->count - 1], k), PrefixLength(s, k));
+// The first n (at most 8) bytes of a value as a number that orders as they
+// do.
+uint64_t PrefixOf(const char* value, uint16_t n) {
+  uint64_t x = 0;
+  for (uint16_t i = 0; i < n; ++i)
+    x |= uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * i);
+  return x;
 }
 
-void Remember(IndexState* s, uint16_t k, const Place& p) {
-  s->cursor_key = k;
-  s->cursor = p;
-  s->cursor_valid = true;
+// A value being searched for, with what the prefixes can tell of it.
+struct Probe {
+  const char* value;
+  uint16_t m;     // bytes of the value compared
+  uint64_t bits;  // its prefix, masked
+  uint64_t mask;  // the prefix bytes that count
+  bool decisive;  // equal prefixes mean equal values
+};
+
+Probe MakeProbe(const IndexState* s, uint16_t k, const char* value, uint16_t m) {
+  const uint16_t plen = PrefixLength(s, k);
+  const uint16_t n = m < plen ? m : plen;
+  Probe p;
+  p.value = value;
+  p.m = m;
+  p.mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
+  p.bits = PrefixOf(value, n);
+  p.decisive = m <= plen;
+  return p;
 }
 
-// The first entry of key k's order whose value is not below value's m bytes
-// (upper = false), or above them (upper = true). The position is counted
-// only with_pos (it takes a pass over the key's chunk list).
-Place Bound(const IndexState* s, uint16_t k, const char* value, uint16_t m, bool upper,
-            bool with_pos) {
+// The value against entry r of key k whose prefix is prefix: <0, 0, >0.
+int Compare(const IndexState* s, uint16_t k, const Probe& p, uint64_t prefix, uint32_t r) {
+  uint64_t b = prefix & p.mask;
+  if (p.bits != b) return p.bits < b ? -1 : 1;
+  if (p.decisive) return 0;
+  return std::memcmp(p.value, KeyOf(s, r, k), p.m);
+}
+
+uint32_t At(const IndexState* s, uint16_t k, const Place& p) {
+  return Nums(s, Dir(s, k)[p.chunk].chunk)[p.off];
+}
+
+void SetLast(const IndexState* s, DirEntry* e) {
+  e->last = Pres(s, e->chunk)[e->count - 1];
+}
+
+// The first entry of key k's order whose value is not below the probe
+// (upper = false), or above it (upper = true). Its position is not counted.
+Place Bound(const IndexState* s, uint16_t k, const Probe& probe, bool upper) {
   const DirEntry* dir = Dir(s, k);
   const uint32_t n = s->nchunks[k - 1];
-  const uint16_t plen = PrefixLength(s, k);
-  const uint16_t pm = m < plen ? m : plen;
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    int c = pm == 0 ? 0 : std::memcmp(value, dir[mid].last, pm);
-    if (c == 0 && m > plen)
-      c = Compare(s, value, m, Chunk(s, dir[mid].chunk)[dir[mid].count - 1], k);
+    int c = Compare(s, k, probe, dir[mid].last, Nums(s, dir[mid].chunk)[dir[mid].count - 1]);
     if (c > 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -294,16 +325,14 @@ Place Bound(const IndexState* s, uint16_t k, const char* value, uint16_t m, bool
   }
   Place p;
   p.chunk = lo;
-  if (with_pos) {
-    for (uint32_t i = 0; i < lo; ++i)
-      p.pos += dir[i].count;
-  }
+  p.pos = kNone;
   if (lo == n) return p;
-  const uint32_t* entries = Chunk(s, dir[lo].chunk);
+  const uint32_t* nums = Nums(s, dir[lo].chunk);
+  const uint64_t* pres = Pres(s, dir[lo].chunk);
   uint32_t a = 0, b = dir[lo].count;
   while (a < b) {
     uint32_t mid = a + (b - a) / 2;
-    int c = Compare(s, value, m, entries[mid], k);
+    int c = Compare(s, k, probe, pres[mid], nums[mid]);
     if (c > 0 || (upper && c == 0)) {
       a = mid + 1;
     } else {
@@ -311,39 +340,73 @@ Place Bound(const IndexState* s, uint16_t k, const char* value, uint16_t m, bool
     }
   }
   p.off = a;
-  p.pos += a;
   return p;
+}
+
+bool IsEnd(const IndexState* s, uint16_t k, const Place& p) {
+  return p.chunk >= s->nchunks[k - 1];
+}
+
+// The position of a place: the entries of the chunks before it, counted.
+uint32_t Count(const IndexState* s, uint16_t k, const Place& p) {
+  if (p.pos != kNone) return p.pos;
+  if (IsEnd(s, k, p)) return s->live;
+  const DirEntry* dir = Dir(s, k);
+  uint32_t pos = p.off;
+  for (uint32_t i = 0; i < p.chunk; ++i)
+    pos += dir[i].count;
+  return pos;
+}
+
+// The current position as a number.
+uint32_t Pos(IndexState* s) {
+  if (!s->pos_known && s->at_valid) {
+    s->position = Count(s, s->at_key, s->at);
+    s->at.pos = s->position;
+    s->pos_known = true;
+  }
+  return s->position;
+}
+
+void SetAt(IndexState* s, uint16_t k, const Place& p) {
+  s->at_key = k;
+  s->at = p;
+  if (p.pos == kNone && IsEnd(s, k, p)) s->at.pos = s->live;
+  s->at_valid = true;
+  s->pos_known = s->at.pos != kNone;
+  s->position = s->pos_known ? s->at.pos : 0;
+}
+
+void SetPos(IndexState* s, uint32_t pos) {
+  s->position = pos;
+  s->pos_known = true;
+  s->at_valid = false;
 }
 
 // The place of position pos (< live) in key k's order.
 Place Seek(IndexState* s, uint16_t k, uint32_t pos) {
   const DirEntry* dir = Dir(s, k);
-  if (s->cursor_valid && s->cursor_key == k) {
-    Place p = s->cursor;
-    if (pos == p.pos) return p;
+  Place p;
+  p.pos = pos;
+  if (s->at_valid && s->at_key == k && s->at.pos != kNone &&
+      (pos == s->at.pos + 1 || pos + 1 == s->at.pos || pos == s->at.pos)) {
+    p = s->at;
     if (pos == p.pos + 1) {
-      p.pos = pos;
       if (++p.off == dir[p.chunk].count) {
         ++p.chunk;
         p.off = 0;
       }
-      Remember(s, k, p);
-      return p;
-    }
-    if (pos + 1 == p.pos) {
-      p.pos = pos;
+    } else if (pos + 1 == p.pos) {
       if (p.off == 0) {
         --p.chunk;
         p.off = dir[p.chunk].count - 1;
       } else {
         --p.off;
       }
-      Remember(s, k, p);
-      return p;
     }
+    p.pos = pos;
+    return p;
   }
-  Place p;
-  p.pos = pos;
   if (pos < s->live / 2) {
     uint32_t at = 0, c = 0;
     while (at + dir[c].count <= pos)
@@ -358,22 +421,45 @@ Place Seek(IndexState* s, uint16_t k, uint32_t pos) {
     p.chunk = c;
     p.off = pos - at;
   }
-  Remember(s, k, p);
   return p;
 }
 
-// Inserts r at the place (from Bound), which follows it. Needs one spare chunk.
-void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r) {
-  s->cursor_valid = false;
+// The current position as a place in key k's order (the end when it is
+// beyond the last entry).
+Place PlaceNow(IndexState* s, uint16_t k) {
+  if (s->at_valid && s->at_key == k) return s->at;
+  uint32_t pos = Pos(s);
+  Place p;
+  if (pos >= s->live) {
+    p.chunk = s->nchunks[k - 1];
+    p.pos = s->live;
+  } else {
+    p = Seek(s, k, pos);
+  }
+  SetAt(s, k, p);
+  return p;
+}
+
+// Before key k's order changes: a current position held as a place in it is
+// turned into a number, unless the caller sets the position afterwards.
+void Unsettle(IndexState* s, uint16_t k, bool caller_sets) {
+  if (!s->at_valid || s->at_key != k) return;
+  if (!caller_sets) Pos(s);
+  s->at_valid = false;
+}
+
+// Inserts r with prefix at the place (from Bound), which then follows it.
+// Needs one spare chunk.
+void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r, uint64_t prefix) {
   uint32_t n = s->nchunks[k - 1];
   DirEntry* dir = Dir(s, k);
   if (n == 0) {
     uint32_t id = NewChunk(s);
-    dir[0] = DirEntry{id, 1, {}};
-    Chunk(s, id)[0] = r;
-    SetLast(s, k, &dir[0]);
+    dir[0] = DirEntry{id, 1, prefix};
+    Nums(s, id)[0] = r;
+    Pres(s, id)[0] = prefix;
     s->nchunks[k - 1] = 1;
-    *at = Place{};
+    at->chunk = at->off = 0;
     return;
   }
   if (at->chunk == n) {
@@ -388,96 +474,111 @@ void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r) {
     if (at->off == kChunk) {
       // Past the end of a full chunk (records added in key order): a new
       // chunk begins, so such chunks stay full.
-      dir[c + 1] = DirEntry{id, 1, {}};
-      Chunk(s, id)[0] = r;
-      SetLast(s, k, &dir[c + 1]);
+      dir[c + 1] = DirEntry{id, 1, prefix};
+      Nums(s, id)[0] = r;
+      Pres(s, id)[0] = prefix;
       at->chunk = c + 1;
       at->off = 0;
       return;
     }
     const uint32_t half = kChunk / 2;
-    std::memcpy(Chunk(s, id), Chunk(s, dir[c].chunk) + half, (kChunk - half) * 4);
-    dir[c + 1] = DirEntry{id, kChunk - half, {}};
-    std::memcpy(dir[c + 1].last, dir[c].last, kPrefix);
+    std::memcpy(Nums(s, id), Nums(s, dir[c].chunk) + half, (kChunk - half) * 4);
+    std::memcpy(Pres(s, id), Pres(s, dir[c].chunk) + half, (kChunk - half) * 8);
+    dir[c + 1] = DirEntry{id, kChunk - half, dir[c].last};
     dir[c].count = half;
-    SetLast(s, k, &dir[c]);
+    SetLast(s, &dir[c]);
     if (at->off > half) {
       at->chunk = c + 1;
       at->off -= half;
     }
   }
   DirEntry& e = dir[at->chunk];
-  uint32_t* entries = Chunk(s, e.chunk);
-  std::memmove(entries + at->off + 1, entries + at->off, (e.count - at->off) * 4);
-  entries[at->off] = r;
-  if (at->off == e.count++) SetLast(s, k, &e);
+  uint32_t* nums = Nums(s, e.chunk);
+  uint64_t* pres = Pres(s, e.chunk);
+  std::memmove(nums + at->off + 1, nums + at->off, (e.count - at->off) * 4);
+  std::memmove(pres + at->off + 1, pres + at->off, (e.count - at->off) * 8);
+  nums[at->off] = r;
+  pres[at->off] = prefix;
+  if (at->off == e.count++) e.last = prefix;
 }
 
-// Appends chunk b's entries to chunk a (b = a + 1) and drops b.
+// Appends chunk a + 1's entries to chunk a and drops a + 1.
 void Merge(IndexState* s, uint16_t k, uint32_t a) {
   DirEntry* dir = Dir(s, k);
   uint32_t n = s->nchunks[k - 1];
-  std::memcpy(Chunk(s, dir[a].chunk) + dir[a].count, Chunk(s, dir[a + 1].chunk),
+  std::memcpy(Nums(s, dir[a].chunk) + dir[a].count, Nums(s, dir[a + 1].chunk),
               dir[a + 1].count * 4);
+  std::memcpy(Pres(s, dir[a].chunk) + dir[a].count, Pres(s, dir[a + 1].chunk),
+              dir[a + 1].count * 8);
   dir[a].count += dir[a + 1].count;
-  std::memcpy(dir[a].last, dir[a + 1].last, kPrefix);
+  dir[a].last = dir[a + 1].last;
   FreeChunk(s, dir[a + 1].chunk);
   std::memmove(dir + a + 1, dir + a + 2, (n - a - 2) * sizeof(DirEntry));
   s->nchunks[k - 1] = n - 1;
 }
 
-// Removes the entry at the place.
-void Remove(IndexState* s, uint16_t k, const Place& at) {
-  s->cursor_valid = false;
+// Removes the entry at the place; returns the place of the entry that
+// followed it (the same position).
+Place Remove(IndexState* s, uint16_t k, const Place& at) {
   DirEntry* dir = Dir(s, k);
   uint32_t n = s->nchunks[k - 1];
   uint32_t c = at.chunk;
-  uint32_t* entries = Chunk(s, dir[c].chunk);
-  std::memmove(entries + at.off, entries + at.off + 1, (dir[c].count - at.off - 1) * 4);
+  Place next = at;
+  uint32_t* nums = Nums(s, dir[c].chunk);
+  uint64_t* pres = Pres(s, dir[c].chunk);
+  std::memmove(nums + at.off, nums + at.off + 1, (dir[c].count - at.off - 1) * 4);
+  std::memmove(pres + at.off, pres + at.off + 1, (dir[c].count - at.off - 1) * 8);
   if (--dir[c].count == 0) {
     FreeChunk(s, dir[c].chunk);
     std::memmove(dir + c, dir + c + 1, (n - c - 1) * sizeof(DirEntry));
     s->nchunks[k - 1] = n - 1;
-    return;
+    next.off = 0;  // the next chunk now has this rank (or this is the end)
+    return next;
   }
-  if (at.off == dir[c].count) SetLast(s, k, &dir[c]);
-  if (dir[c].count >= kMergeBelow) return;
-  // A chunk grown small joins a neighbour with room, so the number of chunks
-  // follows the number of records down.
-  if (c + 1 < n && dir[c].count + dir[c + 1].count <= kMergeUpTo) {
-    Merge(s, k, c);
-  } else if (c > 0 && dir[c - 1].count + dir[c].count <= kMergeUpTo) {
-    Merge(s, k, c - 1);
+  if (at.off == dir[c].count) SetLast(s, &dir[c]);
+  if (dir[c].count < kMergeBelow) {
+    // A chunk grown small joins a neighbour with room, so the number of
+    // chunks follows the number of records down.
+    if (c + 1 < n && dir[c].count + dir[c + 1].count <= kMergeUpTo) {
+      Merge(s, k, c);
+    } else if (c > 0 && dir[c - 1].count + dir[c].count <= kMergeUpTo) {
+      next.off += dir[c - 1].count;
+      next.chunk = c - 1;
+      Merge(s, k, c - 1);
+    }
   }
+  if (next.off == Dir(s, k)[next.chunk].count) {
+    ++next.chunk;
+    next.off = 0;
+  }
+  return next;
 }
 
 // Where record r stands in key k's order: a search on its value, then along
 // the run of equal values; a plain scan when that fails (a damaged order).
-bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out, bool with_pos) {
+bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out) {
   if (r >= Records(s)) return false;
   const char* value = KeyOf(s, r, k);
-  const uint16_t m = s->key_len[k - 1];
+  const Probe probe = MakeProbe(s, k, value, s->key_len[k - 1]);
   const DirEntry* dir = Dir(s, k);
   const uint32_t n = s->nchunks[k - 1];
-  Place p = Bound(s, k, value, m, false, with_pos);
+  Place p = Bound(s, k, probe, false);
   while (p.chunk < n) {
     uint32_t e = At(s, k, p);
     if (e == r) {
       *out = p;
       return true;
     }
-    if (Compare(s, value, m, e, k) != 0) break;
-    ++p.pos;
+    if (Compare(s, k, probe, Pres(s, dir[p.chunk].chunk)[p.off], e) != 0) break;
     if (++p.off == dir[p.chunk].count) {
       ++p.chunk;
       p.off = 0;
     }
   }
-  p = Place{};
-  for (; p.chunk < n; ++p.chunk) {
-    const uint32_t* entries = Chunk(s, dir[p.chunk].chunk);
+  for (p = Place{}; p.chunk < n; ++p.chunk) {
+    const uint32_t* nums = Nums(s, dir[p.chunk].chunk);
     for (p.off = 0; p.off < dir[p.chunk].count; ++p.off, ++p.pos) {
-      if (entries[p.off] == r) {
+      if (nums[p.off] == r) {
         *out = p;
         return true;
       }
@@ -486,24 +587,27 @@ bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out, bool with_pos) {
   return false;
 }
 
-// The place of the current record in key k when it is r (so no search is
-// needed), else Locate's.
-bool PlaceOf(IndexState* s, uint16_t k, uint32_t r, Place* out) {
-  const DataFileCtrl* ctrl = FileCtrl(static_cast<uint16_t>(s - g_index));
-  if (ctrl && ctrl->current_key == k && s->position < s->live) {
-    Place p = Seek(s, k, s->position);
-    if (At(s, k, p) == r) {
+// The place of record r in key k: the current place when it holds r (no
+// search), else Locate's.
+bool PlaceOf(IndexState* s, uint16_t k, uint32_t r, uint16_t current, Place* out) {
+  if (k == current) {
+    Place p = PlaceNow(s, k);
+    if (!IsEnd(s, k, p) && At(s, k, p) == r) {
       *out = p;
       return true;
     }
   }
-  return Locate(s, k, r, out, ctrl && ctrl->current_key == k);
+  return Locate(s, k, r, out);
 }
 
 uint16_t CurrentKeyOf(uint16_t f, const IndexState* s) {
   const DataFileCtrl* ctrl = FileCtrl(f);
   uint16_t k = ctrl ? ctrl->current_key : 1;
   return k >= 1 && k <= s->key_count ? k : 1;
+}
+
+uint64_t PrefixOfRecord(const IndexState* s, uint16_t k, uint32_t r) {
+  return PrefixOf(KeyOf(s, r, k), PrefixLength(s, k));
 }
 
 // ---------------------------------------------------------------------------
@@ -535,9 +639,10 @@ Status MakeOrders(IndexState* s, uint32_t live) {
 void Append(IndexState* s, uint16_t k, uint32_t r) {
   DirEntry* dir = Dir(s, k);
   uint32_t& n = s->nchunks[k - 1];
-  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0, {}};
-  Chunk(s, dir[n - 1].chunk)[dir[n - 1].count++] = r;
-  SetLast(s, k, &dir[n - 1]);
+  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0, 0};
+  DirEntry& e = dir[n - 1];
+  Nums(s, e.chunk)[e.count] = r;
+  Pres(s, e.chunk)[e.count++] = e.last = PrefixOfRecord(s, k, r);
 }
 
 // Reads the data file whole: every record's key values into the store and
@@ -670,7 +775,7 @@ Status RebuildOrders(IndexState* s, uint32_t records, const uint16_t* marks) {
 Status Load(IndexState* s, uint16_t f, bool rebuild) {
   FreeMemory(s);
   s->live = s->free = 0;
-  s->position = 0;
+  SetPos(s, 0);
   s->changed = false;
   s->disk_dirty = false;
   uint64_t index_size = 0;
@@ -708,7 +813,7 @@ Status WriteOrders(IndexState* s, char* staging) {
         at += used;
         used = 0;
       }
-      std::memcpy(staging + used, Chunk(s, dir[c].chunk), dir[c].count * 4);
+      std::memcpy(staging + used, Nums(s, dir[c].chunk), dir[c].count * 4);
       used += dir[c].count * 4;
     }
   }
@@ -873,7 +978,7 @@ std::vector<uint32_t> IndexKeyOrder(uint16_t f, uint16_t k) {
   if (s == nullptr || k == 0 || k > s->key_count) return out;
   const DirEntry* dir = Dir(s, k);
   for (uint32_t c = 0; c < s->nchunks[k - 1]; ++c)
-    out.insert(out.end(), Chunk(s, dir[c].chunk), Chunk(s, dir[c].chunk) + dir[c].count);
+    out.insert(out.end(), Nums(s, dir[c].chunk), Nums(s, dir[c].chunk) + dir[c].count);
   return out;
 }
 
@@ -904,20 +1009,29 @@ IndexResult IndexSearch(uint16_t f, uint16_t k, StrDesc value, SearchMode mode) 
     return result;
   }
   if (s->live == 0) {
-    s->position = 0;
+    SetPos(s, 0);
     result.outcome = kOutEnd;
     return result;
   }
   const uint16_t m = value.len < s->key_len[k - 1] ? value.len : s->key_len[k - 1];
-  Place p = Bound(s, k, value.ptr, m, false, true);
-  const bool found = p.pos < s->live && Compare(s, value.ptr, m, At(s, k, p), k) == 0;
-  if (found && mode == kSearchLast) p = Seek(s, k, Bound(s, k, value.ptr, m, true, true).pos - 1);
-  s->position = p.pos;
-  if (p.pos < s->live) {
-    Remember(s, k, p);
-    result.record = At(s, k, p);
+  const Probe probe = MakeProbe(s, k, value.ptr, m);
+  Place p = Bound(s, k, probe, false);
+  const bool found =
+      !IsEnd(s, k, p) &&
+      Compare(s, k, probe, Pres(s, Dir(s, k)[p.chunk].chunk)[p.off], At(s, k, p)) == 0;
+  if (found && mode == kSearchLast) {
+    // The last of the equal run: the entry before the first greater one.
+    p = Bound(s, k, probe, true);
+    if (p.off > 0) {
+      --p.off;
+    } else {
+      --p.chunk;
+      p.off = Dir(s, k)[p.chunk].count - 1;
+    }
   }
-  result.outcome = found ? kOutFound : (p.pos >= s->live ? kOutEnd : kOutNotFound);
+  SetAt(s, k, p);
+  if (!IsEnd(s, k, p)) result.record = At(s, k, p);
+  result.outcome = found ? kOutFound : (IsEnd(s, k, p) ? kOutEnd : kOutNotFound);
   return result;
 }
 
@@ -932,62 +1046,88 @@ IndexResult IndexMove(uint16_t f, uint16_t code) {
     result.outcome = kOutEnd;
     return result;
   }
-  int64_t p = s->position;
-  int64_t target;
+  const uint16_t k = CurrentKeyOf(f, s);
+  const DirEntry* dir = Dir(s, k);
+  const uint32_t n = s->nchunks[k - 1];
+  Place last;
+  last.chunk = n - 1;
+  last.off = dir[n - 1].count - 1;
+  last.pos = s->live - 1;
+  Place p = code == kMoveFirst || code == kMoveLast ? Place{} : PlaceNow(s, k);
+  const bool at_end = IsEnd(s, k, p);
+  const bool at_last = !at_end && p.chunk == n - 1 && p.off == last.off;
+  result.outcome = kOutFound;
   switch (code) {
     case kMoveNext:
-      target = p + 1;
+      if (at_end || at_last) {
+        p = last;
+        result.outcome = kOutEnd;
+      } else {
+        if (p.pos != kNone) ++p.pos;
+        if (++p.off == dir[p.chunk].count) {
+          ++p.chunk;
+          p.off = 0;
+        }
+      }
       break;
     case kMovePrevious:
-      target = p - 1;
+      if (at_end) {
+        p = last;
+      } else if (p.chunk == 0 && p.off == 0) {
+        p.pos = 0;
+        result.outcome = kOutNotFound;
+      } else {
+        if (p.pos != kNone) --p.pos;
+        if (p.off == 0) {
+          --p.chunk;
+          p.off = dir[p.chunk].count - 1;
+        } else {
+          --p.off;
+        }
+      }
       break;
     case kMoveLast:
-      target = int64_t{s->live} - 1;
+      p = last;
       break;
     case kMoveFirst:
-      target = 0;
+      p = Place{};
       break;
     default:
-      target = p;
+      if (at_end) {
+        p = last;
+        result.outcome = kOutEnd;
+      }
       break;
   }
-  if (target < 0) {
-    s->position = 0;
-    result.outcome = kOutNotFound;
-  } else if (target >= s->live) {
-    s->position = s->live - 1;
-    result.outcome = kOutEnd;
-  } else {
-    s->position = static_cast<uint32_t>(target);
-    result.outcome = kOutFound;
-  }
-  uint16_t k = CurrentKeyOf(f, s);
-  result.record = At(s, k, Seek(s, k, s->position));
+  SetAt(s, k, p);
+  result.record = At(s, k, p);
   return result;
 }
 
 uint32_t IndexRecordAt(uint16_t f) {
   IndexState* s = State(f);
   const DataFileCtrl* ctrl = FileCtrl(f);
-  if (s == nullptr || ctrl == nullptr || s->position >= s->live) return kNone;
+  if (s == nullptr || ctrl == nullptr || s->live == 0) return kNone;
   uint16_t k = ctrl->current_key;
   if (k == 0 || k > s->key_count) return kNone;
-  return At(s, k, Seek(s, k, s->position));
+  Place p = PlaceNow(s, k);
+  return IsEnd(s, k, p) ? kNone : At(s, k, p);
 }
 
 uint32_t IndexPosition(uint16_t f) {
-  return State(f) ? State(f)->position : 0;
+  IndexState* s = State(f);
+  return s ? Pos(s) : 0;
 }
 
 void IndexSetPosition(uint16_t f, uint32_t position) {
-  if (IndexState* s = State(f)) s->position = position;
+  if (IndexState* s = State(f)) SetPos(s, position);
 }
 
 uint32_t IndexLocate(uint16_t f, uint16_t k, uint32_t r) {
   IndexState* s = State(f);
   if (s == nullptr || k == 0 || k > s->key_count) return kNone;
   Place p;
-  return Locate(s, k, r, &p, true) ? p.pos : kNone;
+  return Locate(s, k, r, &p) ? Count(s, k, p) : kNone;
 }
 
 Status IndexAllocate(uint16_t f, uint32_t* record) {
@@ -1033,16 +1173,19 @@ Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse
   BuildKeys(s, record, keys);
   const uint16_t current = CurrentKeyOf(f, s);
   Place places[kDictMaxKeys];
+  uint64_t prefixes[kDictMaxKeys];
   bool dup = false;
   for (uint16_t k = 1; k <= s->key_count; ++k) {
-    const char* value = keys + s->key_off[k - 1];
+    const Probe probe = MakeProbe(s, k, keys + s->key_off[k - 1], s->key_len[k - 1]);
     Place& p = places[k - 1];
-    p = Bound(s, k, value, s->key_len[k - 1], true, k == current);
-    if (k == current && p.pos > 0) {
+    p = Bound(s, k, probe, true);
+    prefixes[k - 1] = probe.bits;
+    if (k == current && (p.chunk > 0 || p.off > 0)) {
+      // The entry before the place: the last one equal to the value, if any.
       const DirEntry* dir = Dir(s, k);
-      uint32_t before = p.off > 0 ? Chunk(s, dir[p.chunk].chunk)[p.off - 1]
-                                  : Chunk(s, dir[p.chunk - 1].chunk)[dir[p.chunk - 1].count - 1];
-      dup = Compare(s, value, s->key_len[k - 1], before, k) == 0;
+      const uint32_t c = p.off > 0 ? p.chunk : p.chunk - 1;
+      const uint32_t o = p.off > 0 ? p.off - 1 : dir[c].count - 1;
+      dup = Compare(s, k, probe, Pres(s, dir[c].chunk)[o], Nums(s, dir[c].chunk)[o]) == 0;
     }
   }
   if (duplicate) *duplicate = dup;
@@ -1053,12 +1196,13 @@ Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse
   if (from_free) --s->free;
   std::memcpy(s->store + uint64_t{r} * s->width, keys, s->width);
   TempRelease(mark);
-  for (uint16_t k = 1; k <= s->key_count; ++k)
-    Insert(s, k, &places[k - 1], r);
+  for (uint16_t k = 1; k <= s->key_count; ++k) {
+    Unsettle(s, k, k == current);
+    Insert(s, k, &places[k - 1], r, prefixes[k - 1]);
+  }
   ++s->live;
   s->changed = true;
-  s->position = places[current - 1].pos;
-  Remember(s, current, places[current - 1]);
+  SetAt(s, current, places[current - 1]);
   return 0;
 }
 
@@ -1076,19 +1220,23 @@ Status IndexAddFree(uint16_t f, uint32_t r) {
 Status IndexRemoveRecord(uint16_t f, uint32_t r) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
+  const uint16_t current = CurrentKeyOf(f, s);
   Place places[kDictMaxKeys];
   for (uint16_t k = s->key_count; k >= 1; --k) {
     // A number missing from a key: the index no longer matches the data
     // file, which already shows the record deleted.
-    if (!PlaceOf(s, k, r, &places[k - 1])) return IndexRebuild(f);
+    if (!PlaceOf(s, k, r, current, &places[k - 1])) return IndexRebuild(f);
   }
-  const uint16_t current = CurrentKeyOf(f, s);
-  for (uint16_t k = s->key_count; k >= 1; --k)
-    Remove(s, k, places[k - 1]);
+  Place next;
+  for (uint16_t k = s->key_count; k >= 1; --k) {
+    Unsettle(s, k, k == current);
+    Place after = Remove(s, k, places[k - 1]);
+    if (k == current) next = after;
+  }
   --s->live;
   s->free_list[s->free++] = r;
   s->changed = true;
-  s->position = places[current - 1].pos;
+  SetAt(s, current, next);
   return 0;
 }
 
@@ -1103,31 +1251,28 @@ Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record) {
   if (keys == nullptr) return kStOutOfMemory;
   BuildKeys(s, new_record, keys);
   const uint16_t current = CurrentKeyOf(f, s);
-  for (uint16_t k = 1; st == 0 && k <= s->key_count; ++k) {
+  for (uint16_t k = 1; k <= s->key_count; ++k) {
     const char* value = keys + s->key_off[k - 1];
     const uint16_t len = s->key_len[k - 1];
     if (std::memcmp(KeyOf(s, r, k), value, len) == 0) continue;
     // The order is by the value the index holds; the record leaves its
     // place by it and enters again by the new one.
     Place p;
-    if (!PlaceOf(s, k, r, &p)) {
+    if (!PlaceOf(s, k, r, current, &p)) {
       TempRelease(mark);
       return IndexRebuild(f);
     }
+    Unsettle(s, k, k == current);
     Remove(s, k, p);
-    // From here on the record's value of key k is the new one.
     std::memcpy(s->store + uint64_t{r} * s->width + s->key_off[k - 1], value, len);
-    Place q = Bound(s, k, value, len, true, k == current);
-    Insert(s, k, &q, r);
+    const Probe probe = MakeProbe(s, k, value, len);
+    Place q = Bound(s, k, probe, true);
+    Insert(s, k, &q, r, probe.bits);
     s->changed = true;
-    if (k == current) {
-      s->position = q.pos;
-      Remember(s, k, q);
-    }
+    if (k == current) SetAt(s, k, q);
   }
-  std::memcpy(s->store + uint64_t{r} * s->width, keys, s->width);
   TempRelease(mark);
-  return st;
+  return 0;
 }
 
 void IndexTestChunkSize(uint32_t entries) {
