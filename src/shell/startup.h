@@ -77,6 +77,13 @@ Status DefaultDispatch(uint32_t dispatch_code, StrDesc arguments);
 // reports, maintenance, help); an empty slot answers as an undefined mode.
 using ModeHandlerFn = Status (*)(StrDesc arguments);
 void SetModeHandler(uint16_t mode, ModeHandlerFn handler);
+// The handler in a mode's slot (null when empty).
+ModeHandlerFn GetModeHandler(uint16_t mode);
+
+// Message boxes through the platform UI (owned by the top window), pending
+// messages dropped before a box when no window is open. AppMain installs
+// them when the UI is up; tests that drive windows do the same.
+void InstallPlatformMessageBoxes();
 
 // The remembered instance handle.
 int AppInstance();
