@@ -329,6 +329,9 @@ void WriteSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Lookup)->Apply(Sizes);
+// The same a fixed number of times: what scripts/bench-ratios.sh
+// --instructions divides its count by.
+BENCHMARK(Lookup)->Name("LookupFixed")->Apply(WriteSizes);
 BENCHMARK(LookupSqlite)->Apply(Sizes);
 BENCHMARK(MoveNext)->Apply(Sizes);
 BENCHMARK(MoveNextSqlite)->Apply(Sizes);

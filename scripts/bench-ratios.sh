@@ -3,6 +3,7 @@
 # the ratios of the storage goals (the README's table of results).
 #
 #   scripts/bench-ratios.sh [repetitions]     (default 3)
+#   scripts/bench-ratios.sh --instructions
 #
 # Builds the benchmarks (RelWithDebInfo, in build/bench, or the folder named
 # by QUILLON_BENCH_BUILD), runs bench_storage and bench_load with the
@@ -11,8 +12,19 @@
 # ours over the peer's, or for the million records ours at 1,000,000 over
 # ours at 100,000. Run it on a quiet machine: other work on the same cores
 # moves wall times more than CPU times.
+#
+# With --instructions it counts instead, under valgrind's callgrind, the
+# instructions the storage code runs per lookup, add, rewrite and delete at
+# 100,000 and at 1,000,000 records (the kernel's work not included): a
+# count that does not depend on the machine's load, for the growth from
+# 100,000 to 1,000,000 records. It takes some minutes.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+instructions=0
+if [ "${1:-}" = "--instructions" ]; then
+  instructions=1
+  shift
+fi
 reps=${1:-3}
 build=${QUILLON_BENCH_BUILD:-$root/build/bench}
 out="$build/ratios"
@@ -21,6 +33,36 @@ cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLO
 ninja -C "$build" -j2 bench/bench_storage bench/bench_load tools/quillon-data/quillon-data \
   >/dev/null
 mkdir -p "$out"
+
+if [ "$instructions" = 1 ]; then
+  command -v valgrind >/dev/null || { echo "valgrind is not installed" >&2; exit 1; }
+  # benchmark, then the functions whose instructions count
+  ops=("LookupFixed:FileReadKey" "Add:FileAdd" "Rewrite/payload:FileReadKey,FileRewrite"
+    "Rewrite/key2:FileReadKey,FileRewrite" "Delete:FileReadKey,FileDelete")
+  echo "| operation | instructions at 100,000 | at 1,000,000 | ratio | goal |"
+  echo "|---|---|---|---|---|"
+  for op in "${ops[@]}"; do
+    name=${op%%:*}
+    funcs=${op#*:}
+    toggles=()
+    for fn in ${funcs//,/ }; do toggles+=(--toggle-collect="$fn*"); done
+    per=()
+    for size in 100000 1000000; do
+      echo "counting $name at $size..." >&2
+      log="$out/callgrind-${name//\//-}-$size.txt"
+      valgrind --tool=callgrind --callgrind-out-file=/dev/null --collect-atstart=no \
+        "${toggles[@]}" "$build/bench/bench_storage" \
+        --benchmark_filter="^$name/$size(/|\$)" >"$log" 2>&1
+      collected=$(sed -n 's/.*Collected : \([0-9]*\).*/\1/p' "$log")
+      iterations=$(awk -v n="$name/$size" 'index($1, n) == 1 { print $(NF) }' "$log")
+      per+=("$((collected / iterations))")
+    done
+    awk -v n="$name" -v a="${per[0]}" -v b="${per[1]}" \
+      'BEGIN { printf "| %s | %d | %d | %.2f | <= 2 |\n", n, a, b, b / a }'
+  done
+  exit 0
+fi
+
 common=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
   --benchmark_format=csv)
 echo "running bench_storage ($reps repetitions)..." >&2

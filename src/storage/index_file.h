@@ -9,11 +9,13 @@
 //
 // In memory, from IndexOpen to IndexClose, the index holds every record's key
 // values (all keys side by side, by record number) and, per key, the order
-// of the live numbers cut into chunks of at most 1,024 entries, so a search
-// reads no file and an insertion or removal moves at most one chunk's
-// entries. The memory grows as records are added; nothing is written for it.
-// Two blocks of the block table (owner 13) hold it all: the key values with
-// the free list, and the chunks with each key's list of chunks.
+// of the live numbers cut into chunks of at most 1,024 entries, each number
+// beside the leading 8 bytes of its value, so a search reads no file and
+// mostly compares numbers within one chunk, and an insertion or removal
+// moves at most one chunk's entries. The current position is counted only
+// when a caller asks for it as a number. The memory grows as records are added; nothing is written
+// for it. Two blocks of the block table (owner 13) hold it all: the key values with the free list,
+// and the chunks with each key's list of chunks.
 //
 // The file is written as a whole, in its layout, by IndexSave (at close, and
 // when a caller asks). Before the first change after a load or save the
