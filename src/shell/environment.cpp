@@ -21,13 +21,13 @@
 #include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
-#include "screens/file_set.h"
 #include "screens/layout.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"
 #include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
 #include "storage/data_file.h"
@@ -47,7 +47,6 @@ Status ReleaseModules() {
   ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
-  FileSetReset();
   Status closed = DataFilesCloseAll();
   DataFilesReset();
   DictClear();
@@ -79,6 +78,7 @@ Status RuntimeCoreUp() {
   // The language reaches the fields of the current screen through hook 0.
   SetVarFieldHook(FieldValueHook);
   MenusInstall();
+  HelpInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.
