@@ -138,9 +138,9 @@ constexpr int16_t kMaxDecimals = 4;
 // Direct access by index (system variables). Missing records read 0/empty.
 // Setting integer 32 (_PRECIS) also sets the decimals of the number
 // conversions; a value outside 0..kMaxDecimals is refused with 168 (the
-// value as detail) and the old one kept. A string may be set only at an existing index or the next one
-// (159 otherwise). The setters give 145 when memory cannot be had and pass on
-// the DynStrings status.
+// value as detail) and the old one kept. A string may be set only at an existing index or the next
+// one (159 otherwise). The setters give 145 when memory cannot be had and pass on the DynStrings
+// status.
 int16_t IntegerVar(uint16_t i);
 Status SetIntegerVar(uint16_t i, int16_t v);
 int64_t NumberVar(uint16_t i);
