@@ -247,32 +247,37 @@ Status AddValue(StrDesc expr, int64_t* sum) {
   return 0;
 }
 
-// Whether an expression can only ever give the same value: every operand a
-// literal or a structure constant (or a group of such), no name, field,
-// call or assignment.
-bool IsConstantExpression(StrDesc text) {
+// Whether evaluating an expression changes nothing: no assignment and no
+// call (of a built-in, an array element or an external function). Every
+// operand is a literal or a structure constant, or, with `names`, also a
+// variable or a record field; groups are looked into.
+bool ChangesNothing(StrDesc text, bool names) {
+  // The class bits of literals, variable names and fields (no call, no group).
+  constexpr uint16_t kNameClasses = 0x0F;
+  const uint16_t allowed = names ? kNameClasses : uint16_t{kFlagString};
   const TempMarkValue mark = TempMark();
   TokenState st = PrepareExpression(text);
-  bool constant = st.status == 0;
-  while (constant && st.position < st.length) {
+  bool pure = st.status == 0;
+  while (pure && st.position < st.length) {
     st = NextToken(st);
     if (st.status != 0 || st.op == kOpAssign) {
-      constant = false;
+      pure = false;
     } else if (st.flags & kFlagGroup) {
-      constant = IsConstantExpression(TokenGroup(st));
+      pure = ChangesNothing(TokenGroup(st), names);
     } else {
-      constant = (st.flags & ~kFlagString) == 0;
+      pure = (st.flags & ~allowed) == 0;
     }
   }
   TempRelease(mark);
-  return constant;
+  return pure;
 }
 
 // The rounds of FN#ACUM. Every round asks the progress pop-up's stop test
 // (122 once the user pressed Stop). A counted loop has at most 65,536 rounds
 // (every value of its 16-bit counter); more means that the summed expression
-// moves the counter back. A loop whose condition cannot change only ends by
-// an error. Either stops with 129 after kMaxAcumRounds rounds.
+// moves the counter back. A loop whose condition cannot change (literals
+// only, or names that neither the condition nor the summed expression
+// change) only ends by an error. Either stops with 129 after kMaxAcumRounds rounds.
 constexpr uint32_t kMaxAcumRounds = 65536;
 
 class AcumRounds {
@@ -331,7 +336,10 @@ Status FnAcum(BuiltinCall& c) {
     }
   } else {
     const StrDesc next = part[2].len ? part[2] : part[1];
-    const bool unchanging = IsConstantExpression(next);
+    // The condition cannot change when it holds literals only, or when
+    // neither it nor the summed expression changes anything it reads.
+    const bool unchanging = ChangesNothing(next, false) ||
+                            (ChangesNothing(next, true) && ChangesNothing(part[0], true));
     uint16_t cond = EvaluateCondition(part[1]);
     while (cond == 1) {
       if (const Status r = rounds.Next(unchanging); r != 0) return r;

@@ -15,7 +15,9 @@
 // is open while it runs, so a long loop shows the pop-up) and ends with 122
 // when the user stops it. A counted loop has at most 65,536 rounds, the range
 // of its 16-bit counter, and a conditional loop whose condition cannot change
-// (literals only) at most as many: beyond that it ends with 129.
+// at most as many (a condition of literals only, or one that reads only
+// variables and fields while neither it nor the summed expression assigns or
+// calls anything): beyond that it ends with 129.
 //
 // Argument errors: a wrong count or a keyword not in its list gives 147, a
 // string where an integer is needed (or the reverse) 128. Statuses of called

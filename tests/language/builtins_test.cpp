@@ -141,12 +141,14 @@ TEST_F(BuiltinsTest, Loops) {
 }
 
 // Loops that could never end stop with 129 after 65,536 rounds: a counter
-// that the summed expression keeps moving back, a condition of literals only.
-// A counter may still run through its whole range, and a condition that
-// changes may take as many rounds as it needs.
+// that the summed expression keeps moving back, a condition of literals only,
+// a condition of names that nothing in the loop assigns. A counter may still
+// run through its whole range, and a condition whose names the loop changes
+// (by an assignment, also inside a call) may take as many rounds as it needs.
 TEST_F(BuiltinsTest, LoopsThatCannotEndAreStopped) {
   for (const char* endless :
-       {"FN#ACUM(1;1)", "FN#ACUM(K=0;K;0;5)", "FN#ACUM(1;(2>1);1+(1))", "FN#ACUM(1;1;'x'=='x')"}) {
+       {"FN#ACUM(1;1)", "FN#ACUM(K=0;K;0;5)", "FN#ACUM(1;(2>1);1+(1))", "FN#ACUM(1;1;'x'=='x')",
+        "I=1;FN#ACUM(I;I>0)", "N#=2;S$='a';FN#ACUM(N#*2;N#>1;(S$=='a')&&N#)"}) {
     SCOPED_TRACE(endless);
     ErrClear();
     ErrDetailClear();
@@ -157,6 +159,8 @@ TEST_F(BuiltinsTest, LoopsThatCannotEndAreStopped) {
   Check({
       {"FN#ACUM(1;M;-32768;32767)", "n:65536"},
       {"N#=0;FN#ACUM(1;(N#=N#+1)<=70000)", "n:70000"},
+      {"N#=0;FN#ACUM(N#=N#+1;N#<70000)", "n:2450035000"},
+      {"N#=0;FN#ACUM(CHK#(1;N#=N#+1;0);N#<70000)", "n:2450035000"},
       {"FN#ACUM(1;1;0)", "n:1"},
   });
 }
