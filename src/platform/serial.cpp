@@ -188,5 +188,9 @@ size_t SerialDeviceRead(int fd, char* buffer, size_t capacity) {
 }
 
 void SerialDeviceClose(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd < 0) return;
+  // The exclusive hold ends with us: a pseudo-terminal would keep it for as
+  // long as its other side is open, refusing the next open of the port.
+  ioctl(fd, TIOCNXCL);
+  close(fd);
 }
