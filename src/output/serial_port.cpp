@@ -12,6 +12,7 @@
 #include "language/evaluator.h"
 #include "language/variables.h"
 #include "platform/serial.h"
+#include "screens/def_file.h"
 
 namespace {
 
@@ -224,6 +225,14 @@ Status ScannerStart(StrDesc settings, UiWindow window) {
   }
   SetIntegerVar(kSysSerial, static_cast<int16_t>(port + 256));
   return 0;
+}
+
+Status ScannerStartFromDefinition(UiWindow window) {
+  TempMarkValue mark = TempMark();
+  StrDesc settings = DefCurrentValue(kKeyScanDef, 0);
+  Status st = StrIsError(settings) ? 0 : ScannerStart(StrCopy(settings), window);
+  TempRelease(mark);
+  return st;
 }
 
 void SerialCloseAll() {

@@ -16,10 +16,12 @@
 // healthy and bytes are waiting, message kSerialInputMessage (35,040) is
 // posted to the window with the port index and the number of waiting bytes
 // (the window reads them with SerialRead). The scanner start opens the port
-// of a scanner definition and watches it on the main window.
+// of a scanner definition and watches it on the main window: start-up starts
+// it on the start menu, data windows on their opening.
 //
-// Callers: the serial kind of the devices (device.h), the screens (scanner
-// start and the input message), the runtime shutdown (SerialCloseAll).
+// Callers: the serial kind of the devices (device.h), start-up and the
+// screens (scanner start and the input message), the runtime shutdown
+// (SerialCloseAll).
 #pragma once
 
 #include <cstdint>
@@ -83,6 +85,15 @@ bool SerialIsOpen(uint16_t port);
 // started; 172 with the settings text as detail when the port cannot be
 // opened or watched.
 Status ScannerStart(StrDesc settings, UiWindow window);
+
+// The scanner start of the current definition: ScannerStart with its key
+// SCANDEF$, read with the fallbacks of the definition keys (screens/
+// def_file.h), so a program variable SCANDEF$ answers when no definition is
+// current or it has no such key. Start-up calls it on the start menu's
+// window once that is open (a failure is shown and the program goes on); a
+// data window calls it when it opens (where its status 148 counts as
+// success). Returns what ScannerStart returns.
+Status ScannerStartFromDefinition(UiWindow window);
 
 // Closes every port (runtime shutdown, tests).
 void SerialCloseAll();
