@@ -27,6 +27,7 @@
 #include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
 #include "storage/data_file.h"
@@ -75,6 +76,7 @@ Status RuntimeCoreUp() {
   // The language reaches the fields of the current screen through hook 0.
   SetVarFieldHook(FieldValueHook);
   MenusInstall();
+  HelpInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.
