@@ -136,7 +136,7 @@ SerialOpenResult SerialDeviceOpen(const std::string& path, const SerialLine& lin
   // Not shared: a second open of the device is refused while we hold it.
   ioctl(f, TIOCEXCL);
   if (!Configure(f, line)) {
-    close(f);
+    SerialDeviceClose(f);
     if (why) *why = "settings refused";
     return SerialOpenResult::kRefused;
   }

@@ -193,6 +193,10 @@ TEST_F(SerialTest, APortIsHeldExclusivelyOnlyWhileOpen) {
   EXPECT_EQ(Exclusive(0), 1);
   SerialClose(port);
   EXPECT_EQ(Exclusive(0), 0);
+  // Settings the device does not take (no such speed) open nothing and
+  // leave nothing held.
+  EXPECT_EQ(SerialOpen(Lit("COM1:14400,N,8,1"), false), kSerialNone);
+  EXPECT_EQ(Exclusive(0), 0);
   DeviceContext ctx = DeviceOpen(Lit("COM1:9600,N,8,1"));
   ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
   EXPECT_EQ(Exclusive(0), 1);
