@@ -9,13 +9,15 @@
 // either order, "COM1:9600,8,N,1" being the same port). COM1: .. COM4: are /dev/ttyS0 .. /dev/ttyS3
 // unless the environment variable QUILLON_COM1 .. QUILLON_COM4 names another
 // device (platform/serial.h). Ports are raw: no flow control, reads return
-// at once with what is waiting, and a write may take 2 ms per byte before it
-// is given up.
+// at once with what is waiting, and a write is given up when the device
+// takes nothing for 100 ms.
 //
 // The watch: every 350 ms the port's timer looks at the port; when it is
 // healthy and bytes are waiting, message kSerialInputMessage (35,040) is
 // posted to the window with the port index and the number of waiting bytes
-// (the window reads them with SerialRead). The scanner start opens the port
+// (the window reads them with SerialRead). When a watching window is
+// destroyed, its ports are watched on from its owner (the window below it),
+// or no longer watched when it has none. The scanner start opens the port
 // of a scanner definition and watches it on the main window: start-up starts
 // it on the start menu, data windows on their opening.
 //

@@ -290,6 +290,36 @@ TEST_F(SerialTest, WatchIgnoresALineInError) {
   EXPECT_TRUE(g_seen.empty());
 }
 
+// A scanner started by a window that then closes (a data window) is heard
+// by the window below it; when no window is left, nothing is told.
+TEST_F(SerialTest, AClosingWindowHandsItsWatchToItsOwner) {
+  UiWindow main = StartUiWithWindow();
+  UiCreateParams p;
+  p.class_name = "SerialTestWin";
+  p.style = kUiWsVisible;
+  p.parent = main;
+  UiWindow form = UiCreateWindow(p);
+  ASSERT_EQ(UiGetOwner(form), main);
+  TempMarkValue mark = TempMark();
+  ASSERT_EQ(AssignIntegerValue(Lit("CHKSCAN"), 1), 0);
+  ASSERT_EQ(ScannerStart(Lit("COM1:9600,N,8,1"), form), 0);
+  TempRelease(mark);
+  ASSERT_TRUE(UiDestroyWindow(form));
+  ASSERT_EQ(write(ptys_[0].master, "42", 2), 2);
+  usleep(20000);
+  RunTimers(kSerialWatchMs);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].window, main);
+  EXPECT_EQ(g_seen[0].wparam, 0u);
+  EXPECT_EQ(g_seen[0].lparam, 2);
+  EXPECT_EQ(IntegerVar(kSysSerial), 256);
+  g_seen.clear();
+  ASSERT_TRUE(UiDestroyWindow(main));
+  RunTimers(kSerialWatchMs);
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(SerialIsOpen(0)) << "the port stays open until it is closed";
+}
+
 TEST_F(SerialTest, ScannerStart) {
   UiWindow w = StartUiWithWindow();
   TempMarkValue mark = TempMark();
