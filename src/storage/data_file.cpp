@@ -706,6 +706,26 @@ Status UnmarkNew(uint16_t f, uint32_t r) {
   return st;
 }
 
+// An earlier rewrite of this session could not put its old image back: that
+// record is mended (the journal read whole, the records synced, the journal
+// removed) before the journal takes another entry or a new record takes a
+// slot it holds, and the index, which may hold the torn record's keys, is
+// built again. The position stays on record `keep` when it is given.
+Status MendPending(uint16_t f, uint32_t keep) {
+  FileSlot* slot = &g_slots[f];
+  if (!slot->journal.pending) return 0;
+  JournalAbandon(&slot->journal);
+  Status st =
+      JournalRecover(slot->ctrl.data_stream, SlotText(slot->journal.path, slot->journal.path_len),
+                     Length(f), nullptr);
+  if (st == 0) slot->journal.pending = false;
+  if (st == 0) st = IndexRebuild(f);
+  uint32_t p =
+      st == 0 && keep != kNoRecord ? IndexLocate(f, slot->ctrl.current_key, keep) : kNoRecord;
+  if (p != kNoRecord) IndexSetPosition(f, p);
+  return st;
+}
+
 // A new record is about to take the slot of deleted record r: when the
 // journal still holds entries of the record that was there, the data file is
 // synced and the journal starts again, so that no entry can later take the
@@ -745,6 +765,7 @@ uint16_t AddRecord(uint16_t f, bool refuse_duplicate) {
   }
   bool duplicate = false;
   if (st == 0) st = FlushRun(f);
+  if (st == 0) st = MendPending(f, kNoRecord);
   if (st == 0) st = IndexAllocate(f, &r);
   if (st == 0) st = FreeFromJournal(f, r);
   if (st == 0) st = IndexMarkChanging(f);
@@ -844,18 +865,7 @@ Status FileRewrite(uint16_t f) {
   char* disk = TempAllocPtr(length, 255);
   if (record == nullptr || disk == nullptr) st = kStOutOfMemory;
   if (st == 0 && record[0] == kDeletedMark) st = ErrDetail(kStData, DictFileName(f), false);
-  if (st == 0 && slot->journal.pending) {
-    // An earlier rewrite of this session could not put its old image back:
-    // that record is mended before the journal takes another entry, and the
-    // index, which may hold the torn record's keys, is built again.
-    JournalAbandon(&slot->journal);
-    st = JournalRecover(slot->ctrl.data_stream,
-                        SlotText(slot->journal.path, slot->journal.path_len), length, nullptr);
-    if (st == 0) slot->journal.pending = false;
-    if (st == 0) st = IndexRebuild(f);
-    uint32_t p = st == 0 ? IndexLocate(f, slot->ctrl.current_key, r) : kNoRecord;
-    if (p != kNoRecord) IndexSetPosition(f, p);
-  }
+  if (st == 0) st = MendPending(f, r);
   if (st == 0) {
     st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, disk, length);
     if (st == 0 && disk[0] == kDeletedMark) st = NoCurrentRecord(f);

@@ -284,20 +284,35 @@ TEST_F(FaultTest, ARecordTornAfterLaterRewritesIsMended) {
 TEST_F(FaultTest, ARecordAddedWhereAJournaledOneWasDeletedIsKept) {
   // C001 rewritten, then deleted, and a new record takes its slot: made of
   // bytes of C001's two images, it must not be taken for a torn C001 when
-  // the process dies before the journal is emptied.
-  std::map<std::string, std::string> expected = Build(3);
-  ASSERT_LE(FileOpen(kClients, 0), 2);
-  ASSERT_EQ(Find(kClients, 1, "C001"), 0);
-  ASSERT_EQ(FieldPut(kClients, 2, Lit("changed")), 0);
-  ASSERT_EQ(FileRewrite(kClients), 0);
-  ASSERT_EQ(FileDelete(kClients, 0), 0);
-  ASSERT_EQ(Add(kClients, {"C001", "Nhan", "1"}), 0);  // N from the old name, "han" from the new
-  ASSERT_EQ(qtest::ReadFile(PathOf("clients.FD")).substr(kRecord, kRecord), Current(kClients));
-  expected["C001 "] = Current(kClients);
-  DataFilesAbandon();
-  ASSERT_LE(FileOpen(kClients, 0), 2);
-  EXPECT_EQ(Contents(), expected);
-  ASSERT_EQ(FileClose(kClients), 0);
+  // the process dies before the journal is emptied. Also when a later
+  // rewrite (of C002) was left torn and could not be undone when the add
+  // came: that one is mended first.
+  for (bool torn_rewrite : {false, true}) {
+    SCOPED_TRACE(torn_rewrite ? "with a torn rewrite pending" : "alone");
+    std::map<std::string, std::string> expected = Build(3);
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    ASSERT_EQ(Find(kClients, 1, "C001"), 0);
+    ASSERT_EQ(FieldPut(kClients, 2, Lit("changed")), 0);
+    ASSERT_EQ(FileRewrite(kClients), 0);
+    ASSERT_EQ(FileDelete(kClients, 0), 0);
+    if (torn_rewrite) {
+      ASSERT_EQ(Find(kClients, 1, "C002"), 0);
+      ASSERT_EQ(FieldPut(kClients, 2, Lit("torn")), 0);
+      StorageFailWrites(2, kFaultTear);  // the entry and its sync, the record torn, then nothing
+      EXPECT_EQ(FileRewrite(kClients), kStWrite);
+      StorageFailWrites(-1, 0);
+      ASSERT_NE(qtest::ReadFile(PathOf("clients.FD")).substr(2 * kRecord, kRecord),
+                expected["C002 "]);
+    }
+    ASSERT_EQ(Add(kClients, {"C001", "Nhan", "1"}), 0);  // N from the old name, "han" from the new
+    ASSERT_EQ(qtest::ReadFile(PathOf("clients.FD")).substr(kRecord, kRecord), Current(kClients));
+    expected["C001 "] = Current(kClients);
+    DataFilesAbandon();
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    EXPECT_EQ(Contents(), expected);
+    ASSERT_EQ(FileClose(kClients), 0);
+    ExpectConsistent("after the add");
+  }
 }
 
 TEST_F(FaultTest, ARewriteUndoneAtOpenRebuildsTheIndex) {
