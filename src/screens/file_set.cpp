@@ -15,6 +15,7 @@ namespace {
 // file.
 struct BaseState {
   bool noted = false;
+  bool open[kDictMaxFiles + 1] = {};
   uint8_t flags[kDictMaxFiles + 1] = {};
   int16_t current = 0;
 };
@@ -26,6 +27,7 @@ void NoteBase() {
   g_base.noted = true;
   for (uint16_t f = 1; f <= DictFileCount(); ++f) {
     const DataFileCtrl* ctrl = FileCtrl(f);
+    g_base.open[f] = FileIsOpen(f);
     g_base.flags[f] = ctrl ? ctrl->open_flags : 0;
   }
   g_base.current = IntegerVar(kSysCurFil);
@@ -64,7 +66,11 @@ Status Restore(StrDesc text) {
   }
   const BaseState base = g_base;
   g_base = BaseState{};
-  Status st = Apply(base.flags + 1, kDictMaxFiles, 0);
+  // A file open with no flags at all (shared update) is open all the same.
+  Status st = 0;
+  for (uint16_t f = DictFileCount(); f >= 1 && st < 128; --f) {
+    st = base.open[f] ? FileOpen(f, base.flags[f]) : FileClose(f);
+  }
   if (st < 128 && base.current >= 1 && base.current <= DictFileCount())
     SetIntegerVar(kSysCurFil, base.current);
   return st < 128 ? 0 : st;
