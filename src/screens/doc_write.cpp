@@ -127,7 +127,47 @@ Status WriteHeaders(uint16_t f, StrDesc relations, StrDesc key_expression) {
   return st >= 128 ? st : 0;
 }
 
+// Deletes every record whose key 1 starts with the document key, each with
+// its reverse updates, while the deletes go well.
+Status RemoveDocument(uint16_t f, StrDesc key, StrDesc relations, StrDesc key_expression) {
+  Status deleted = 0;
+  while (deleted < 2) {
+    const uint16_t found = FileReadKey(f, 1, key, 0);
+    if (found >= 128) deleted = found;
+    if (found != kOutFound) break;
+    deleted = ScreenRecordWrite(kWriteDelete, f, relations, key_expression);
+  }
+  return deleted >= 128 ? deleted : 0;
+}
+
+// The document key of the current window, or the failure of a blank one.
+Status DocumentKey(StrDesc* key) {
+  *key = DocLineKey(kDocKeyOnly);
+  if (StrIsError(*key) || StrTrim(*key, 3).len == 0) {
+    ErrSet(1, kModScreens, kStData, 0);
+    return ErrDetail(kStData, Lit("DocWrite: the document has no key"), false);
+  }
+  return 0;
+}
+
 }  // namespace
+
+Status DocDelete() {
+  const uint16_t f = MainFile();
+  if (f == 0 || !FileIsOpen(f)) {
+    return ErrDetail(kStFileNotInit, Lit("DocWrite: the window has no main data file"), false);
+  }
+  TempMarkValue mark = TempMark();
+  StrDesc key;
+  Status st = DocumentKey(&key);
+  if (st == 0) {
+    key = StrCopy(key);
+    StrDesc relations = RelOptList(f);
+    st = RemoveDocument(f, key, relations, KeyExpression());
+  }
+  TempRelease(mark);
+  return st;
+}
 
 StrDesc DocLineKey(uint16_t r) {
   const uint16_t f = MainFile();
@@ -170,11 +210,10 @@ Status DocWrite(LineTable* table) {
   }
   LinesTrim(table);
   TempMarkValue mark = TempMark();
-  StrDesc key = DocLineKey(kDocKeyOnly);
-  if (StrIsError(key) || StrTrim(key, 3).len == 0) {
+  StrDesc key;
+  if (const Status blank = DocumentKey(&key); blank != 0) {
     TempRelease(mark);
-    ErrSet(1, kModScreens, kStData, 0);
-    return ErrDetail(kStData, Lit("DocWrite: the document has no key"), false);
+    return blank;
   }
   key = StrCopy(key);
   StrDesc relations = RelOptList(f);
@@ -187,14 +226,7 @@ Status DocWrite(LineTable* table) {
     if (win->image2 != nullptr && !StrIsError(old)) {
       std::memcpy(win->image2, old.ptr, std::min<size_t>(old.len, win->record_length));
     }
-    Status deleted = 0;
-    while (deleted < 2) {
-      const uint16_t found = FileReadKey(f, 1, key, 0);
-      if (found >= 128) deleted = found;
-      if (found != kOutFound) break;
-      deleted = ScreenRecordWrite(kWriteDelete, f, relations, key_expression);
-    }
-    st = deleted >= 128 ? deleted : 0;
+    st = RemoveDocument(f, key, relations, key_expression);
     win = ScrCurrentWindow();
     if (st == 0 && win != nullptr && win->image2 != nullptr) {
       BufferSet(f, 2, StrMake(win->image2, win->record_length));

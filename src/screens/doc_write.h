@@ -48,3 +48,8 @@ StrDesc DocLineKey(uint16_t r);
 // blank (no key, nothing is deleted); else the first failure of 128 or more,
 // which stops the write (the records written before it stay written).
 Status DocWrite(LineTable* table);
+
+// Deletes the document of the current window: every record stored under its
+// key (header and lines), each with its reverse relational updates. 163
+// (detail) for a blank document key; else 0 or the first failure.
+Status DocDelete();

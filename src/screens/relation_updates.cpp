@@ -130,6 +130,40 @@ Status RelUpLoad(uint16_t f) {
   return st;
 }
 
+Status RelUpCheckFiles(uint16_t f) {
+  const uint16_t base = RelUpBase(f);
+  if (base == kRelUpNotLoaded) return 0;
+  for (uint16_t n = 0; n < g_files[f].items; ++n) {
+    TempMarkValue mark = TempMark();
+    StrDesc text = StrCopy(DynGet(kRelUpGroup, static_cast<uint16_t>(base + n)));
+    for (uint16_t i = 0; i < text.len; ++i) {
+      if (text.ptr[i] != '{') continue;
+      uint16_t start = i;
+      while (start > 0 && IsNameChar(text.ptr[start - 1]))
+        --start;
+      const uint16_t close = StrFindChar(text, '}', 1, i);
+      if (close == kNotFound) break;
+      FieldRef ref = ResolveFieldRef(StrSub(text, start, static_cast<uint16_t>(close + 1 - start)));
+      i = close;
+      if (ref.status != 0 || ref.file == 0) continue;
+      const DataFileCtrl* ctrl = FileCtrl(ref.file);
+      const bool open = FileIsOpen(ref.file);
+      if (open && ctrl != nullptr && !(ctrl->open_flags & kOpenReadOnly)) continue;
+      const Status st = open ? kStPermission : kStFileNotInit;
+      const std::string name(StrView(DictFileName(ref.file)));
+      TempRelease(mark);
+      ErrSet(1, kModScreens, st, 0);
+      return ErrDetail(st,
+                       StrFormat(400, "update line %u of %s: the data file %s is %s (OPEN$)",
+                                 static_cast<unsigned>(n), StrCstr(DictFileName(f)), name.c_str(),
+                                 open ? "open read-only" : "not open"),
+                       false);
+    }
+    TempRelease(mark);
+  }
+  return 0;
+}
+
 StrDesc RelOptList(uint16_t f) {
   TempMarkValue mark = TempMark();
   StrDesc raw = StrTrim(ScrKeyValue(kKeyRelOpt, kDefWholeValue), 3);

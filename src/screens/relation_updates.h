@@ -50,6 +50,13 @@ void RelUpReset();
 // reference; nothing of the file is then loaded. 159 when DynStrings is full.
 Status RelUpLoad(uint16_t f);
 
+// Checks that every data file the loaded lines of file f name in their
+// field references is open for update, so that no update stops half-way on
+// a file the window did not open: 169 (a closed file) or 175 (read-only),
+// the detail naming the update file, the line and the data file. 0 when
+// f's lines are not loaded.
+Status RelUpCheckFiles(uint16_t f);
+
 // The base of file f's lines in group 7, or kRelUpNotLoaded.
 uint16_t RelUpBase(uint16_t f);
 

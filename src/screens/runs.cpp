@@ -257,7 +257,8 @@ Status DataWindowOpen(const RunDescriptor& d, uint8_t flags) {
     const bool none = StrEq(StrCase(ScreenKey(kKeyRelOpt), 1), "NONE");
     TempRelease(mark);
     if (st <= 2 && main_file != 0 && !none) {
-      const Status loaded = RelUpLoad(main_file);
+      Status loaded = RelUpLoad(main_file);
+      if (loaded == 0) loaded = RelUpCheckFiles(main_file);
       if (loaded != 0) st = loaded;
     }
   }

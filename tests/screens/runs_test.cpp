@@ -124,7 +124,7 @@ TEST_F(RunsUiTest, AcceptRunsThatCannotRunSayWhy) {
 }
 
 TEST_F(RunsUiTest, ADataWindowCallsItsHookAndKeepsItsFileSetForItsLife) {
-  WriteArticleScreen({"PRCNAME$=ARTICULOS", "OPEN$=articulos"});
+  WriteArticleScreen({"PRCNAME$=ARTICULOS", "OPEN$=articulos", "RELOPT%=NONE"});
   RunHookSet(kHookPrcName, WindowHook);
   EXPECT_EQ(RunWith("ART,1,26,8,1", "key F9\nkey PageDown\nclick Ok\n", 0x10), 0)
       << S(ErrDetailText()) << Transcript();
@@ -139,6 +139,17 @@ TEST_F(RunsUiTest, ADataWindowCallsItsHookAndKeepsItsFileSetForItsLife) {
   const std::string t = Transcript();
   EXPECT_NE(t.find("open MantDlg \"Captura de Datos\""), std::string::npos) << t;
   EXPECT_NE(t.find("close MantDlg"), std::string::npos) << t;
+}
+
+TEST_F(RunsUiTest, UpdateLinesMustReachFilesTheWindowOpensForUpdate) {
+  WriteArticleScreen({"ACCEPT_PRC%=13", "OPEN$=familias"});
+  RunHookSet(13, WindowHook);
+  EXPECT_EQ(RunWith("ART,1,26,8,1", "click Ok\n", 0x10), kStPermission);
+  EXPECT_EQ(S(ErrDetailText()),
+            "update line 0 of articulos: the data file familias is open read-only (OPEN$)");
+  WriteArticleScreen({"ACCEPT_PRC%=13", "OPEN$=familias;2"});
+  EXPECT_EQ(RunWith("ART,1,26,8,1", "click Ok\n", 0x10), 0) << S(ErrDetailText());
+  EXPECT_EQ(g_actions, (std::vector<uint16_t>{kActFirstField, kActWord}));
 }
 
 TEST_F(RunsUiTest, TheFirstRecordIsShownWithFlag4) {
