@@ -5,6 +5,7 @@
 #include "app/app_hooks.h"
 #include "core/mem_pool.h"
 #include "core/str_desc.h"
+#include "output/report_mode.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "screens/layout.h"
@@ -13,6 +14,8 @@
 
 int QuillonEntry(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
+  // SIGINT, SIGTERM and SIGHUP act as Stop and then as a close of the program.
+  ProcessCatchStopSignals();
   // A TempStack of 512 KB with 512 entries; the block table keeps 64 entries.
   MemConfigure(512, -1);
   if (!UiInit()) {
@@ -27,10 +30,15 @@ int QuillonEntry(int argc, char** argv) {
   SetFixedScreenSize(240, 294);
   FontAdd(26, 9, 700, Lit("System"));
   SetAppDispatcher(AppDispatch);
+  ReportModeInstall();
 
   std::string command_line = ProcessCommandLine();
   Status st = AppMain(1, Lit(command_line), Lit("QO0001"), Lit("Quillon Tally"), Lit("QOMENU,1"),
                       kStartLoadEnvironment, AppCallback);
   UiShutdown();
+  if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
+    ProcessDiagnostic("quillon: stopped by " + ProcessSignalName(signal_number) + "; files closed");
+    return 128 + signal_number;
+  }
   return st;
 }

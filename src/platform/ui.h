@@ -31,8 +31,9 @@
 // then a quit request, then paint messages, then due timers. When the whole
 // queue is empty, the input source is asked for more: a live backend reads its
 // devices, a UI script runs its next step (see README-ui-script.md); without
-// any (script exhausted or absent, no live input) a quit message is produced
-// instead. It is asked only on the fourth poll of the whole queue in a row that
+// any (script exhausted or absent, no live input), and always once a stop
+// signal has arrived (ProcessStopSignal), a quit message is produced instead.
+// It is asked only on the fourth poll of the whole queue in a row that
 // finds it empty (nothing taken in between); the polls before report the queue
 // empty. So loops that only drain what is waiting end at once and the next
 // input reaches the loop that waits for it, as with a user who acts after the
@@ -624,6 +625,8 @@ int UiListGetTopIndex(UiWindow list);
 // button is the first (default_button 1..3 chooses another). With a UI script
 // the answer is the script's next step when it is an answer step, else the
 // default button. Headless, the box is answered at once: no window appears and
-// the owner is left as it is. Adds a msgbox line to the transcript.
+// the owner is left as it is, and the box is also written to stderr as one
+// UTF-8 line, "quillon: CAPTION: TEXT -> ANSWER" (control characters escaped
+// as in the transcript). Adds a msgbox line to the transcript.
 UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view caption,
                       UiMsgBoxButtons buttons, UiMsgBoxIcon icon, int default_button = 1);

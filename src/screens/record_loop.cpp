@@ -73,7 +73,9 @@ uint16_t RecordLoopReport(uint16_t f, uint16_t request, StrDesc condition, StrDe
   TempMarkValue mark = TempMark();
   condition = StrCopy(condition);
   Status st = StrCheck(condition);
-  if (st == 0) st = DynSet(kConditionGroup, kConditionItem, condition);
+  // Kept only when it changed: a report asks with the same text per record.
+  if (st == 0 && !StrEq(DynGet(kConditionGroup, kConditionItem), StrView(condition)))
+    st = DynSet(kConditionGroup, kConditionItem, condition);
   if (st == 0) st = RecordLoop(f, request, condition, limit, progress);
   TempRelease(mark);
   return st;

@@ -134,6 +134,27 @@ TEST_F(RunsE2E, TheBundledAcceptFormWorksOutTheChange) {
       << run.transcript;
 }
 
+TEST_F(RunsE2E, AReportAsksForItsLimitsInAnAcceptForm) {
+  Bundled();
+  ASSERT_EQ(Data({"load", "ventas", "VENTAS.CSV"}).exit_code, 0);
+  std::string ppn = qtest::ReadFile(app_ + "/QOVENTAS.PPN");
+  ppn += Crlf({"03 DEVICE$='LIMITES.TXT /LP=0 /WD=0'", "03 DOCNAME$=QOVENTAS.TXT",
+               "03 OPEN$=VENTAS", "03 INDEX%=1",
+               "03 ACBOUND$=\"'Desde:':'N6':NUMERO{VENTAS}>=,'Hasta:':'N6':NUMERO{VENTAS}<=\""});
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/QOVENTAS.PPN", ppn));
+  // Numbers 5 to 7 are printed; the form comes back until it is cancelled.
+  qtest::ProgramRun run =
+      Program("type 5\nkey Tab\ntype 7\nkey Enter\nkey Escape\n", "Report QOVENTAS,3");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("caption \"Captura de Limites de Informe\""), std::string::npos)
+      << run.transcript;
+  const std::string printed = qtest::ReadFile(app_ + "/LIMITES.TXT");
+  for (const char* number : {"     5 Barra", "     6 Mesa 1", "     7 Terraza"})
+    EXPECT_NE(printed.find(number), std::string::npos) << number << "\n" << printed;
+  for (const char* number : {"     4 ", "     8 "})
+    EXPECT_EQ(printed.find(number), std::string::npos) << number << "\n" << printed;
+}
+
 // Articles counted by family through the relation update file.
 const std::vector<std::pair<std::string, std::vector<std::string>>> kFamilies = {
     {"QODICC.DAT",
