@@ -65,6 +65,7 @@ class RunsE2E : public ::testing::Test {
   std::string Shot(const std::string& name) { return qtest::ReadFile(app_ + "/" + name); }
   static void Clean(const qtest::ProgramRun& run) {
     EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+    EXPECT_EQ(run.err.find("Memoria sin liberar"), std::string::npos) << run.err;
     EXPECT_EQ(run.transcript.find("script-error"), std::string::npos) << run.transcript;
     EXPECT_EQ(run.transcript.find("not run"), std::string::npos) << run.transcript;
   }
@@ -269,6 +270,29 @@ TEST_F(RunsE2E, ADocumentIsWrittenWithItsLinesAndReadBack) {
   EXPECT_NE(Shot("line1.txt").find("EDIT #2001 \"P1\""), std::string::npos) << Shot("line1.txt");
   EXPECT_NE(Shot("line1.txt").find("EDIT #2002 \"  2\""), std::string::npos) << Shot("line1.txt");
   EXPECT_NE(Shot("line2.txt").find("EDIT #2001 \"P2\""), std::string::npos) << Shot("line2.txt");
+}
+
+TEST_F(RunsE2E, LinesAndWholeDocumentsAreCancelled) {
+  Own(kOrders);
+  Clean(
+      Program("type 0007\nkey Tab\ntype P1\nkey Tab\ntype 2\nkey Tab\ntype P2\nkey Tab\n"
+              "type 1\nclick Grabar\n"
+              "type 0009\nclick Grabar\n"
+              "close\n",
+              "AcceptRun DOC,1,26,7,1"));
+  // The first document again: its first line is cancelled, then it is saved.
+  qtest::ProgramRun run = Program(
+      "type 0007\nclick Buscar\nclick Anular\nscreenshot after.txt\nclick Grabar\n"
+      // The second document goes whole, after the question.
+      "click Cancelar\ntype 0009\nclick Buscar\nclick Anular Doc.\nanswer Yes\nclose\n",
+      "AcceptRun DOC,1,26,7,1");
+  Clean(run);
+  EXPECT_NE(Shot("after.txt").find("EDIT #2001 \"P2\""), std::string::npos) << Shot("after.txt");
+  EXPECT_NE(run.transcript.find("\"\xC2\xBF\x43onfirma la operaci\xC3\xB3n?\" -> Yes"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_EQ(Dump("pedidos"), "0007|||\n0007|1|P2|1\n");
+  Check("pedidos", "0 faults");
 }
 
 TEST_F(RunsE2E, ADocumentWhoseLineTableIsFullTakesNoMoreLines) {
