@@ -342,24 +342,22 @@ Status DataWindow(StrDesc descriptor, uint8_t flags, uint16_t hook) {
     if (evaluated >= 128) st = evaluated;
   }
   // 7. Actions, Ok, the values, the loop.
-  if (st < 128) {
+  if (st < 122) {
     ScrSetActions(DataWindowAction, fn);
     OkButton(window);
     const Status shown = FldRefreshRange(6, 1, 0xFFFF);
     if (shown >= 122) st = shown;
   }
-  if (st < 128) {
+  if (st < 122) {
     const Status opened = fn(kActFirstField);
     if (opened >= 122) st = opened;
   }
   LayoutResetOverride();
-  if (st < 128) {
-    MessageLoop(window);
-  }
+  if (st < 122) MessageLoop(window);
   // 8. The window goes (closed with action 29 on a failure), and so do its
   // records and file sets.
   if (UiIsWindow(window)) {
-    if (st >= 128) {
+    if (st >= 122) {
       const uint16_t record = ScrFindWindow(window);
       if (record != kScrNone) ScrSelect(record);
       FormAction(kActCloseTop);
@@ -369,7 +367,7 @@ Status DataWindow(StrDesc descriptor, uint8_t flags, uint16_t hook) {
   CloseRecordsOf(window);
   RestoreFileSets(sets_before);
   TempRelease(mark);
-  return st >= 128 ? st : 0;
+  return st >= 122 ? st : 0;
 }
 
 Status DataWindowAction(uint16_t code) {

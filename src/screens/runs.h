@@ -83,9 +83,9 @@ Status AcceptRun(StrDesc descriptor, uint16_t hook);
 // The data window of a descriptor, run modally until it closes: 179 when its
 // window cannot be created; the failure of DataWindowOpen (the window is
 // destroyed); 163 with detail "ACCEPT_PRC%" when there is no hook (the
-// window is closed); the status (122 or more) of the hook when the window
-// opens; else 0. Whatever file set the window applied is restored when it
-// closes.
+// window is closed); the status (122 or more) of showing the values or of
+// the hook when the window opens (the window is closed); else 0. Whatever
+// file set the window applied is restored when it closes.
 Status DataWindow(StrDesc descriptor, uint8_t flags, uint16_t hook);
 
 // Opens the screen of a data window in the top window: ScrOpen, its field
