@@ -22,7 +22,6 @@
 #include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
-#include "screens/file_set.h"
 #include "screens/layout.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"
@@ -31,6 +30,7 @@
 #include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
 #include "storage/data_file.h"
@@ -49,7 +49,6 @@ void ReleaseModules() {
   ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
-  FileSetReset();
   RelUpReset();
   DataFilesCloseAll();
   DataFilesReset();
@@ -81,6 +80,7 @@ Status RuntimeCoreUp() {
   // The language reaches the fields of the current screen through hook 0.
   SetVarFieldHook(FieldValueHook);
   MenusInstall();
+  HelpInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.

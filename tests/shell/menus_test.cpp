@@ -93,6 +93,19 @@ TEST_F(MenusTest, DeeperLevelsQuotedLabelsAndEntriesWithoutChildren) {
   EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(7)"))), "");
 }
 
+TEST_F(MenusTest, OnlyLeadingTabsGiveTheDepth) {
+  // Tabs after the label (before a command, at the end of a line) are blanks
+  // of the entry, not levels of the tree.
+  WriteMenu("Ventas,\tReport VENT\t\r\nCompras\t\r\n\tPedidos,\tAccept PED\r\n\t\tHondo\r\n");
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1"))), "Ventas,Compras\t");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"Report VENT", "Menu QOMENU,1,(1)"}));
+  DynTruncate(kMenuCommandGroup, 0);
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(1)"))), "Pedidos");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"Accept PED"}));
+  DynTruncate(kMenuCommandGroup, 0);
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(1,0)"))), "Hondo");
+}
+
 TEST_F(MenusTest, AnEntryFiftyLevelsDown) {
   std::string file;
   for (int depth = 0; depth < 50; ++depth)
@@ -151,8 +164,10 @@ TEST_F(MenusTest, AMenuWindowRunsTheCommandOfTheButtonClicked) {
   EXPECT_EQ(ScrCurrent(1), 0);
   EXPECT_EQ(DynCount(kMenuCommandGroup), 0) << "every menu's commands given back";
   std::string t = Transcript();
-  EXPECT_NE(t.find("Error de Datos: Proceso no definido"), std::string::npos)
-      << "F1 asks for the help index, not built yet: " << t;
+  EXPECT_NE(t.find("msgbox info-ok \"P\xC3\xA1ginas de Ayuda\" \"Pagina de Ayuda no "
+                   "definida\\r\\nindex.html\" -> OK"),
+            std::string::npos)
+      << "F1 asks for the help index, and there is none: " << t;
 }
 
 TEST_F(MenusTest, OpeningMenusAllDayDoesNotGrow) {
