@@ -415,6 +415,13 @@ Status BufferSet(uint16_t f, int which, StrDesc record) {
   return 0;
 }
 
+Status BufferRestore(uint16_t f, StrDesc record) {
+  const uint32_t loaded = Declared(f) ? g_slots[f].loaded : kNoRecord;
+  Status st = BufferSet(f, 1, record);
+  if (st == 0) g_slots[f].loaded = loaded;
+  return st;
+}
+
 Status FileOpen(uint16_t f, uint8_t flags) {
   if (!Declared(f) || Length(f) == 0) return DictRangeError(f, 0);
   FileSlot* slot = &g_slots[f];
