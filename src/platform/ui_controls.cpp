@@ -225,6 +225,40 @@ int ListItemAt(UiWindow w, intptr_t lparam) {
 
 intptr_t UiListBoxProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   switch (msg) {
+    case kUiMsgVScroll: {
+      // The scroll bar moves the rows shown; the selection stays.
+      const int rows = ListRows(w);
+      const int last = std::max(0, UiListCount(w) - rows);
+      int top = UiListGetTopIndex(w);
+      switch (UiLoWord(wparam)) {
+        case kUiSbLineUp:
+          --top;
+          break;
+        case kUiSbLineDown:
+          ++top;
+          break;
+        case kUiSbPageUp:
+          top -= rows;
+          break;
+        case kUiSbPageDown:
+          top += rows;
+          break;
+        case kUiSbThumbPosition:
+        case kUiSbThumbTrack:
+          top = UiHiWord(wparam);
+          break;
+        case kUiSbTop:
+          top = 0;
+          break;
+        case kUiSbBottom:
+          top = last;
+          break;
+        default:
+          return 0;
+      }
+      UiListSetTopIndex(w, std::clamp(top, 0, last));
+      return 0;
+    }
     case kUiMsgLButtonDown:
       UiSetFocus(w);
       ListUserSelect(w, ListItemAt(w, lparam));
