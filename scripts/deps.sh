@@ -6,6 +6,8 @@ packages=(
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev
   clang-format
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev libfontconfig-dev fonts-dejavu-core
+  xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
 # Builds the project and runs every test twice: a normal build, then a build with
 # AddressSanitizer and UndefinedBehaviorSanitizer. Warnings are errors in both.
+# The tests of the real window start their own X server (Xvfb, installed by
+# deps.sh) on a free display; LeakSanitizer ignores what SDL2 and fontconfig
+# keep until exit (tests/lsan.supp).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -18,5 +21,6 @@ echo "== normal build"
 run_build "$root/build/ci" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 echo "== sanitizer build"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+  LSAN_OPTIONS=suppressions=$root/tests/lsan.supp:print_suppressions=0 \
   run_build "$root/build/ci-asan" -DCMAKE_BUILD_TYPE=Debug -DQUILLON_SANITIZE=ON -DQUILLON_BENCH=OFF
 echo "== all tests passed"
