@@ -9,8 +9,6 @@
 #include "core/temp_stack.h"
 #include "language/field_refs.h"
 
-const char kOperatorChars[18] = {'*', '/', '!', '%', '\xF7', '+', '-', '(', ';',
-                                 ',', ':', ')', '=', '>',    '<', '&', '@', '|'};
 const char kOperatorTable[] = "*,/,!,%,\xF7,+,-,=,>,<,==,>=,<=,<>,&,|,@,&&,||,@@";
 const char kBuiltinList[] =
     "_#,FN#FLEN,FN#SLEN,FN#PARM,FN#VALN,FN#ACUM,CHK#,FILEFIND,FILEREL,FILELOCATE,FILESEL,"

@@ -66,7 +66,8 @@ enum OperatorIndex : uint16_t {
 };
 
 // The 18 operator characters, in order; a byte of this set ends an operand.
-extern const char kOperatorChars[18];
+inline constexpr char kOperatorChars[18] = {'*', '/', '!', '%', '\xF7', '+', '-', '(', ';',
+                                            ',', ':', ')', '=', '>',    '<', '&', '@', '|'};
 // The operator table as a comma list of its twenty texts, in index order.
 extern const char kOperatorTable[];
 // The built-in function list, in index order (33 names).

@@ -15,6 +15,7 @@
 #include "language/field_refs.h"
 #include "language/local_lists.h"
 #include "language/variables.h"
+#include "output/device.h"
 #include "procedures/procedure.h"
 #include "screens/def_file.h"
 #include "screens/masks.h"
@@ -33,6 +34,7 @@ namespace {
 // the data files first, so their indexes are saved and lock files removed.
 void ReleaseModules() {
   ProgressReset();
+  DevicesShutdown();
   ProceduresShutdown();
   DataFilesCloseAll();
   DataFilesReset();

@@ -1,5 +1,6 @@
 #include "storage/streams.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string_view>
@@ -60,7 +61,9 @@ uint32_t Clip32(uint64_t v) {
 // Moves to pos (the marker: to the end of the file).
 bool SeekForWrite(uint16_t n, FILE* f, uint32_t pos) {
   if (IsConsole(n)) return true;
-  if (pos == kStreamHere) return std::fseek(f, 0, SEEK_END) == 0;
+  // A pipe or a device (a printer port, a terminal) has no end to seek to:
+  // writing "at the end" is writing where it stands.
+  if (pos == kStreamHere) return std::fseek(f, 0, SEEK_END) == 0 || errno == ESPIPE;
   return std::fseek(f, static_cast<long>(pos), SEEK_SET) == 0;
 }
 
