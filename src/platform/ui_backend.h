@@ -88,6 +88,22 @@ bool UiGetPressed(UiWindow button);
 // first).
 void UiEditGetAnchor(UiWindow edit, int* anchor, int* caret);
 
+// The lines of an edit control's text: where each starts and how long it is
+// without its line break (CR LF, or a lone LF). A text without breaks is one
+// line; an empty text one empty line.
+struct UiTextLine {
+  int start = 0;
+  int length = 0;
+};
+std::vector<UiTextLine> UiEditLines(std::string_view text);
+
+// How many whole lines and characters of its font's cell a control's client
+// area holds (at least 1). A multi-line edit control shows its text from the
+// line and character its vertical and horizontal scroll positions name; it
+// keeps them in range and moves them to keep the caret in view.
+int UiEditRows(UiWindow edit);
+int UiEditColumns(UiWindow edit);
+
 // One drawing call kept for a window since its last UiPaintBegin.
 struct UiPaintItem {
   bool is_text = false;

@@ -103,6 +103,21 @@ UiScrollState UiLayoutScroll(UiWindow w, int bar) {
     s.page = rows;
     return s;
   }
+  if (UiKindOf(w) == UiKind::kEdit && (style & kUiEsMultiline)) {
+    // Lines and characters of the text against those the client area holds.
+    const std::string text = UiGetText(w);
+    const std::vector<UiTextLine> lines = UiEditLines(text);
+    int longest = 0;
+    for (const UiTextLine& l : lines)
+      longest = std::max(longest, l.length);
+    s.page = bar == kUiSbVert ? UiEditRows(w) : UiEditColumns(w);
+    s.min = 0;
+    // Horizontally one character more: room for the caret after the longest
+    // line.
+    s.max = std::max(0, (bar == kUiSbVert ? static_cast<int>(lines.size()) : longest + 1) - s.page);
+    s.pos = std::clamp(UiGetScrollPos(w, bar), s.min, s.max);
+    return s;
+  }
   UiGetScrollRange(w, bar, &s.min, &s.max);
   s.pos = UiGetScrollPos(w, bar);
   s.page = bar == kUiSbVert ? client.Height() : client.Width();

@@ -35,9 +35,10 @@ struct UiWindowParts {
 UiWindowParts UiLayoutWindow(UiWindow window);
 
 // A scroll bar's state. A list box's vertical bar follows its items (range
-// 0 .. items - rows, position the first item shown, page the rows shown);
-// other windows' bars follow their scroll range and position, with the
-// client area's size as the page.
+// 0 .. items - rows, position the first item shown, page the rows shown); a
+// multi-line edit control's bars follow its lines and their characters the
+// same way; other windows' bars follow their scroll range and position, with
+// the client area's size as the page.
 struct UiScrollState {
   bool shown = false;
   int min = 0, max = 0, pos = 0, page = 0;

@@ -175,11 +175,6 @@ void FocusRing(Ctx& c, const UiWindowParts& parts) {
 // Controls
 // ---------------------------------------------------------------------------
 
-struct EditLine {
-  int start = 0;  // offset of the line's first byte in the text
-  std::string_view text;
-};
-
 void DrawEdit(Ctx& c, UiWindow w, const UiWindowParts& parts) {
   const uint32_t style = UiGetStyle(w);
   const bool enabled = UiIsEnabled(w);
@@ -187,23 +182,22 @@ void DrawEdit(Ctx& c, UiWindow w, const UiWindowParts& parts) {
   UiCanvasFill(c.canvas, Dev(c, parts.outer),
                (style & kUiEsReadOnly) || !enabled ? kUiColorFieldReadOnly : kUiColorField);
   ControlBorder(c, parts, focused);
+  Bars(c, w, parts);
 
   const std::string text = UiShownText(w);
   const UiFontDesc font = FontOf(UiGetFont(w));
   const bool multiline = (style & kUiEsMultiline) != 0;
-  std::vector<EditLine> lines;
+  std::vector<UiTextLine> lines;
+  int first = 0, shift = 0;
+  const UiTextMetrics cell = UiGetTextMetrics(UiGetFont(w));
   if (multiline) {
-    size_t start = 0;
-    for (;;) {
-      const size_t brk = text.find("\r\n", start);
-      const size_t end = brk == std::string::npos ? text.size() : brk;
-      lines.push_back(
-          EditLine{static_cast<int>(start), std::string_view(text).substr(start, end - start)});
-      if (brk == std::string::npos) break;
-      start = brk + 2;
-    }
+    // From the line and character the scroll positions name, one line per
+    // cell of height.
+    lines = UiEditLines(text);
+    first = UiLayoutScroll(w, kUiSbVert).pos;
+    shift = UiScaled(UiLayoutScroll(w, kUiSbHorz).pos * cell.average_width, c.scale);
   } else {
-    lines.push_back(EditLine{0, text});
+    lines.push_back(UiTextLine{0, static_cast<int>(text.size())});
   }
   int sel_start = 0, sel_end = 0, anchor = 0, caret = 0;
   UiEditGetSel(w, &sel_start, &sel_end);
@@ -213,38 +207,47 @@ void DrawEdit(Ctx& c, UiWindow w, const UiWindowParts& parts) {
   ClipScope clip(&c, parts.client);
   const int lh = std::max(1, UiTextLineHeight(font, c.scale));
   const uint32_t ink = enabled ? kUiColorText : kUiColorTextDisabled;
-  int y = multiline ? area.top + Thick(c, 1) : area.top + (area.Height() - lh) / 2;
-  for (const EditLine& line : lines) {
-    const int width = UiTextWidth(font, c.scale, line.text);
-    int x = area.left;
+  for (int i = first; i < static_cast<int>(lines.size()); ++i) {
+    const UiTextLine& line = lines[static_cast<size_t>(i)];
+    int y = area.top + (area.Height() - lh) / 2;
+    if (multiline) {
+      const int row = i - first;
+      const int top = UiScaled(parts.client.top + row * cell.height - c.screen.top, c.scale);
+      const int bottom =
+          UiScaled(parts.client.top + (row + 1) * cell.height - c.screen.top, c.scale);
+      if (top >= area.bottom) break;
+      y = top + (bottom - top - lh) / 2;
+    }
+    const std::string_view shown = std::string_view(text).substr(static_cast<size_t>(line.start),
+                                                                 static_cast<size_t>(line.length));
+    const int width = UiTextWidth(font, c.scale, shown);
+    int x = area.left - shift;
     if ((style & 3) == kUiEsCenter) x = area.left + (area.Width() - width) / 2;
     if ((style & 3) == kUiEsRight) x = area.right - width;
     auto at = [&](int offset) {
-      const int n = std::clamp(offset - line.start, 0, static_cast<int>(line.text.size()));
-      return UiTextWidth(font, c.scale, line.text.substr(0, static_cast<size_t>(n)));
+      const int n = std::clamp(offset - line.start, 0, line.length);
+      return UiTextWidth(font, c.scale, shown.substr(0, static_cast<size_t>(n)));
     };
-    const int line_end = line.start + static_cast<int>(line.text.size());
+    const int line_end = line.start + line.length;
     const bool caret_here = focused && caret >= line.start && caret <= line_end;
-    if (caret_here && (style & 3) == kUiEsLeft) {
+    if (caret_here && !multiline && (style & 3) == kUiEsLeft) {
       // Keep the caret in view: shift a long text left.
       const int cx = at(caret);
       if (cx > area.Width() - Thick(c, 2)) x -= cx - (area.Width() - Thick(c, 2));
     }
-    UiCanvasText(c.canvas, x, y, line.text, font, c.scale, ink);
-    const int s = std::max(sel_start, line.start), e = std::min(sel_end, line_end);
-    if (focused && s < e) {
-      const int x0 = x + at(s), x1 = x + at(e);
+    UiCanvasText(c.canvas, x, y, shown, font, c.scale, ink);
+    const int s0 = std::max(sel_start, line.start), e0 = std::min(sel_end, line_end);
+    if (focused && s0 < e0) {
+      const int x0 = x + at(s0), x1 = x + at(e0);
       UiCanvasFill(c.canvas, UiRect{x0, y, x1, y + lh}, kUiColorAccent);
-      UiCanvasText(
-          c.canvas, x0, y,
-          line.text.substr(static_cast<size_t>(s - line.start), static_cast<size_t>(e - s)), font,
-          c.scale, kUiColorSelectionText);
+      UiCanvasText(c.canvas, x0, y,
+                   shown.substr(static_cast<size_t>(s0 - line.start), static_cast<size_t>(e0 - s0)),
+                   font, c.scale, kUiColorSelectionText);
     }
     if (caret_here) {
       const int cx = std::min(x + at(caret), area.right - Thick(c, 1));
       UiCanvasFill(c.canvas, UiRect{cx, y, cx + Thick(c, 1), y + lh}, kUiColorText);
     }
-    y += lh;
   }
 }
 

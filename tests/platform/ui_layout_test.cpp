@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -169,6 +170,68 @@ TEST_F(UiLayout, ScrollMessagesMoveAListBoxsRowsButNotItsSelection) {
   EXPECT_TRUE(s.shown);
   EXPECT_EQ(s.max, 7);
   EXPECT_EQ(s.page, 3);
+}
+
+TEST_F(UiLayout, AMultiLineEditScrollsByItsBarsAndKeepsTheCaretInView) {
+  const UiWindow w = Window(0, 0, 200, 200);
+  // Three rows of 16 and ten characters of 8 show (the system font's cell).
+  const UiWindow e = Control(w, "EDIT", "", 2000, kUiEsMultiline | kUiWsVScroll | kUiWsHScroll, 0,
+                             0, 80 + 16, 48 + 16);
+  std::string text;
+  for (int i = 0; i < 10; ++i)
+    text += (i ? "\r\n" : "") + std::string("line ") + std::to_string(i);
+  text += "\nand a last line longer than the box";  // a bare LF breaks a line too
+  UiSetText(e, text);
+  EXPECT_EQ(UiEditRows(e), 3);
+  EXPECT_EQ(UiEditColumns(e), 10);
+  EXPECT_EQ(UiEditLines(text).size(), 11u);
+  EXPECT_EQ(UiEditLines(text)[10].start, 79);
+  EXPECT_EQ(UiEditLines(text)[9].length, 6);
+  auto caret = [&] {
+    int s = 0, end = 0;
+    UiEditGetSel(e, &s, &end);
+    return end;
+  };
+  auto key = [&](uint32_t vk) { UiSendMessage(e, kUiMsgKeyDown, vk, 0); };
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+    int caret;  // -1: not checked
+    int top, left;
+  } steps[] = {
+      {"down four lines",
+       [&] {
+         for (int i = 0; i < 4; ++i)
+           key(kUiVkDown);
+       },
+       4 * 8, 2, 0},
+      {"a page down", [&] { key(kUiVkNext); }, 7 * 8, 5, 0},
+      {"the bar moves the lines, not the caret",
+       [&] { UiSendMessage(e, kUiMsgVScroll, UiMakeWparam(kUiSbLineUp, 0), 0); }, 7 * 8, 4, 0},
+      {"the thumb", [&] { UiSendMessage(e, kUiMsgVScroll, UiMakeWparam(kUiSbThumbTrack, 1), 0); },
+       -1, 1, 0},
+      {"past the end stops at the last page",
+       [&] { UiSendMessage(e, kUiMsgVScroll, UiMakeWparam(kUiSbThumbTrack, 50), 0); }, -1, 8, 0},
+      {"a click on the second row",
+       [&] { UiSendMessage(e, kUiMsgLButtonDown, 0, UiMakeLparam(20, 20)); }, 9 * 8 + 3, 8, 0},
+      {"End goes to the end of the text, scrolled sideways", [&] { key(kUiVkEnd); },
+       static_cast<int>(text.size()), 8, 35 - 10 + 1},
+      {"up to a shorter line ends in it and scrolls back", [&] { key(kUiVkUp); }, 9 * 8 + 6, 8, 6},
+  };
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.what);
+    s.act();
+    if (s.caret >= 0) {
+      EXPECT_EQ(caret(), s.caret);
+    }
+    EXPECT_EQ(UiGetScrollPos(e, kUiSbVert), s.top);
+    EXPECT_EQ(UiGetScrollPos(e, kUiSbHorz), s.left);
+    EXPECT_EQ(UiLayoutScroll(e, kUiSbVert).pos, s.top);
+  }
+  const UiScrollState v = UiLayoutScroll(e, kUiSbVert), h = UiLayoutScroll(e, kUiSbHorz);
+  EXPECT_EQ(v.max, 8);
+  EXPECT_EQ(v.page, 3);
+  EXPECT_EQ(h.max, 35 + 1 - 10) << "room for the caret after the longest line";
 }
 
 TEST(UiWrap, LinesBreakAtLineBreaksThenBlanksThenInsideLongWords) {

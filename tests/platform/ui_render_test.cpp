@@ -334,6 +334,35 @@ TEST_F(UiRender, EditControlsShowTheSelectionAndKeepTheCaretInView) {
   EXPECT_NE(a.right - a.left, b.right - b.left);
 }
 
+TEST_F(UiRender, AMultiLineEditShowsItsTextFromTheLineItIsScrolledTo) {
+  const UiWindow w = Window("Vista previa");
+  std::string all, from_five;
+  for (int i = 0; i < 12; ++i) {
+    const std::string line = "Linea " + std::to_string(i) + " del informe";
+    all += (i ? "\r\n" : "") + line;
+    if (i >= 5) from_five += (i > 5 ? "\r\n" : "") + line;
+  }
+  const uint32_t style = kUiEsMultiline | kUiEsReadOnly | kUiWsVScroll;
+  const UiWindow scrolled = Control(w, "EDIT", all, 1, style, 10, 10, 200, 100);
+  const UiWindow plain = Control(w, "EDIT", from_five, 2, style, 10, 140, 200, 100);
+  UiSendMessage(scrolled, kUiMsgVScroll, UiMakeWparam(kUiSbThumbTrack, 5), 0);
+  const UiPixels pic = Render(2);
+  const UiRect a = Scale(UiClientToScreen(scrolled, UiGetClientRect(scrolled)), 2);
+  const UiRect b = Scale(UiClientToScreen(plain, UiGetClientRect(plain)), 2);
+  int differ = 0;
+  for (int y = 0; y < a.Height(); ++y) {
+    for (int x = 0; x < a.Width(); ++x)
+      differ += pic.At(a.left + x, a.top + y) != pic.At(b.left + x, b.top + y);
+  }
+  EXPECT_EQ(differ, 0) << "the scrolled text shows line 5 first";
+  EXPECT_GT(Find(pic, Ink, a).count, 100);
+  // Its thumb has left the top of the bar; the other's has not.
+  const UiRect bar_a{a.right, a.top, a.right + 32, a.bottom};
+  const UiRect bar_b{b.right, b.top, b.right + 32, b.bottom};
+  EXPECT_GT(FindColour(pic, kUiColorThumb, bar_a).top - a.top,
+            FindColour(pic, kUiColorThumb, bar_b).top - b.top);
+}
+
 TEST_F(UiRender, OnlyTheActiveWindowsTitleBarIsLitAndHiddenWindowsAreNotDrawn) {
   const UiWindow below = Window("Menu", 0, 0, 240, 294);
   const UiWindow above = Window("Pedido", 20, 60, 200, 150);
