@@ -641,8 +641,11 @@ int UiListGetTopIndex(UiWindow list);
 
 // Shows a message box owned by a window and returns the answer. The default
 // button is the first (default_button 1..3 chooses another). With a UI script
-// the answer is the script's next step when it is an answer step, else the
-// default button. Headless, the box is answered at once: no window appears and
-// the owner is left as it is. Adds a msgbox line to the transcript.
+// the answer is the script's next step when it is an answer step (`shot` steps
+// just before it picture the open box), else the default button. Headless
+// without a script the box is answered at once with its default button; the
+// sdl backend draws it over the screen until the user chooses. No window of
+// the model is made for it and the owner is left as it is. Adds a msgbox line
+// to the transcript.
 UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view caption,
                       UiMsgBoxButtons buttons, UiMsgBoxIcon icon, int default_button = 1);
