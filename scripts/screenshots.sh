@@ -20,6 +20,7 @@ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUILLON_BENCH=O
 cmake --build "$build" -j "$(nproc 2>/dev/null || echo 2)" --target quillon quillon-data
 out="$root/docs/screenshots"
 mkdir -p "$out"
+rm -f "$out"/*.png  # every picture comes from a flow that still exists
 
 shopt -s nullglob
 flows=("$root"/scripts/shots/*.ui)

@@ -7,6 +7,7 @@
 #include "core/str_desc.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "screens/layout.h"
 #include "shell/startup.h"
 #include "shell/window_stack.h"
 
@@ -18,15 +19,13 @@ int QuillonEntry(int argc, char** argv) {
     ProcessDiagnostic("No se pudo iniciar la interfaz de usuario");
     return 1;
   }
-  // The terminal's screen: 240 x 294 pixels, laid out in the "System" font.
+  // The terminal's screen: 240 x 294 pixels, a grid of 26 x 8 characters in
+  // the "System" font.
   WindowStackReset();
+  ScreenLayoutReset();
+  LayoutSetGrid(26, 8, true);
   SetFixedScreenSize(240, 294);
-  UiFontDesc system_font;
-  system_font.face = "System";
-  system_font.height = 26;
-  system_font.width = 9;
-  system_font.weight = 700;
-  SetShellFont(UiCreateFont(system_font));
+  FontAdd(26, 9, 700, Lit("System"));
   SetAppDispatcher(AppDispatch);
 
   std::string command_line = ProcessCommandLine();

@@ -16,13 +16,18 @@
 #include "language/local_lists.h"
 #include "language/variables.h"
 #include "output/device.h"
-#include "procedures/procedure.h"
-#include "screens/def_file.h"
-#include "screens/masks.h"
-#include "shell/progress.h"
 #include "platform/process.h"
+#include "procedures/procedure.h"
+#include "screens/controls.h"
+#include "screens/def_file.h"
+#include "screens/field_values.h"
+#include "screens/layout.h"
+#include "screens/masks.h"
+#include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/menus.h"
+#include "shell/progress.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -34,6 +39,9 @@ namespace {
 // the data files first, so their indexes are saved and lock files removed.
 void ReleaseModules() {
   ProgressReset();
+  MenusReset();
+  ScreensReset();
+  ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
   DataFilesCloseAll();
@@ -63,6 +71,9 @@ Status RuntimeCoreUp() {
   StatusReset();
   Status st = InitVariables();
   if (st != 0) return st;
+  // The language reaches the fields of the current screen through hook 0.
+  SetVarFieldHook(FieldValueHook);
+  MenusInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // Message files are read by the definition reader from the first lookup on.
@@ -121,7 +132,13 @@ Status RuntimeLoadEnvironment(uint8_t start_flags) {
   return st;
 }
 
-Status RuntimeLoadFonts() { return 0; }
+Status RuntimeLoadFonts() {
+  // A font file that cannot be used is shown; the program goes on with the
+  // fonts it has.
+  Status st = FontLoadFile();
+  if (st != 0) ErrShow(st);
+  return 0;
+}
 
 Status RuntimeShutdown() {
   ReleaseModules();

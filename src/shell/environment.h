@@ -28,7 +28,8 @@ Status RuntimeIdentify(StrDesc application_code, StrDesc title);
 // 164) counts as success.
 Status RuntimeLoadEnvironment(uint8_t start_flags);
 
-// Loads the font file KVFONT.PPN when the windows' fonts are built; 0.
+// Loads the font file KVFONT.PPN (screens/layout.h); a file that cannot be
+// used is shown as an error and the fonts stay as they were. 0.
 Status RuntimeLoadFonts();
 
 // Closes and releases everything; the memory shutdown's result (0, or the

@@ -138,13 +138,26 @@ Status RunStartCommand(StrDesc start) {
 
 }  // namespace
 
-void SetAppDispatcher(AppDispatcherFn dispatcher) { g_dispatcher = dispatcher; }
+void SetAppDispatcher(AppDispatcherFn dispatcher) {
+  g_dispatcher = dispatcher;
+}
+
+void InstallPlatformMessageBoxes() {
+  SetMsgBoxHandler(PlatformBox);
+  SetMsgDiscardPending(DiscardWhenNoWindow);
+}
 
 void SetModeHandler(uint16_t mode, ModeHandlerFn handler) {
   if (mode < 20) g_modes[mode] = handler;
 }
 
-int AppInstance() { return g_instance; }
+ModeHandlerFn GetModeHandler(uint16_t mode) {
+  return mode < 20 ? g_modes[mode] : nullptr;
+}
+
+int AppInstance() {
+  return g_instance;
+}
 
 Status RunCommand(StrDesc command) {
   Status st = StrCheck(command);
@@ -188,8 +201,7 @@ Status DefaultDispatch(uint32_t dispatch_code, StrDesc arguments) {
   }
 }
 
-Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title,
-                    uint8_t flags) {
+Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title, uint8_t flags) {
   Status st = RuntimeCoreUp();
   if (st == 0) st = CmdlineStore(command_line);
   if (st == 0) st = RuntimeIdentify(application_code, title);
@@ -201,15 +213,14 @@ Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc titl
   return st;
 }
 
-Status RuntimeStop() { return RuntimeShutdown(); }
+Status RuntimeStop() {
+  return RuntimeShutdown();
+}
 
 Status AppMain(int instance, StrDesc command_line, StrDesc application_code, StrDesc title,
                StrDesc start_command, uint8_t start_flags, AppCallbackFn callback) {
   g_instance = instance;
-  if (UiIsUp()) {
-    SetMsgBoxHandler(PlatformBox);
-    SetMsgDiscardPending(DiscardWhenNoWindow);
-  }
+  if (UiIsUp()) InstallPlatformMessageBoxes();
   Status st = RuntimeCoreUp();
   if (st != 0) return StartFailure(st);
   st = CmdlineStore(command_line);

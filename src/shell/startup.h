@@ -20,9 +20,9 @@
 
 // Start flags.
 enum StartFlags : uint8_t {
-  kStartLoadEnvironment = 2,     // load the dictionary and data files
+  kStartLoadEnvironment = 2,       // load the dictionary and data files
   kStartTolerateNoDictionary = 4,  // 156 and 164 from the dictionary load count as success
-  kStartLoadWhenRenamed = 8,     // load also when APNAME differs from the application code
+  kStartLoadWhenRenamed = 8,       // load also when APNAME differs from the application code
 };
 
 // Mode numbers: 1-based positions in the mode list.
@@ -77,6 +77,13 @@ Status DefaultDispatch(uint32_t dispatch_code, StrDesc arguments);
 // reports, maintenance, help); an empty slot answers as an undefined mode.
 using ModeHandlerFn = Status (*)(StrDesc arguments);
 void SetModeHandler(uint16_t mode, ModeHandlerFn handler);
+// The handler in a mode's slot (null when empty).
+ModeHandlerFn GetModeHandler(uint16_t mode);
+
+// Message boxes through the platform UI (owned by the top window), pending
+// messages dropped before a box when no window is open. AppMain installs
+// them when the UI is up; tests that drive windows do the same.
+void InstallPlatformMessageBoxes();
 
 // The remembered instance handle.
 int AppInstance();
@@ -86,8 +93,7 @@ int AppInstance();
 // without windows or a start command: for tools and tests. `flags` are start
 // flags; with kStartLoadEnvironment the dictionary is loaded (and with
 // kStartTolerateNoDictionary a missing one is not an error).
-Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title,
-                    uint8_t flags);
+Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title, uint8_t flags);
 // Closes what RuntimeStart opened and shuts the runtime down; returns the
 // memory shutdown's result.
 Status RuntimeStop();

@@ -131,11 +131,10 @@ TEST_F(StartupE2E, DictionaryRulesOfTheStart) {
 
 namespace {
 
-// The start menu is the mode Menu, which this build does not hold yet: with
-// or without the menu file the start ends with the undefined-process box,
-// after the dictionary and the data files were loaded; the files are left
-// closed and consistent.
-TEST_F(StartupE2E, StartMenuAnswersAsAnUndefinedMode) {
+// The start opens the start menu after the dictionary and the data files
+// were loaded; a missing menu file gives a menu without buttons. Closing the
+// menu ends the program, and the files are left closed and consistent.
+TEST_F(StartupE2E, TheStartMenuOpensAndClosingItEndsTheRun) {
   const std::string data = qtest::BuiltProgram("tools/quillon-data/quillon-data");
   qtest::ProgramOptions options;
   options.working_folder = app_;
@@ -144,11 +143,12 @@ TEST_F(StartupE2E, StartMenuAnswersAsAnUndefinedMode) {
             0);
   for (bool with_menu : {true, false}) {
     if (!with_menu) std::remove((app_ + "/QOMENU.PMT").c_str());
-    qtest::ProgramRun run = Run({"/DPATH=."});
-    EXPECT_EQ(run.exit_code, 163) << with_menu << run.transcript << run.err;
-    EXPECT_NE(run.transcript.find("\"Error de Datos: Proceso no definido\" -> OK"),
-              std::string::npos)
-        << run.transcript;
+    qtest::ProgramRun run = Run({"/DPATH=."}, "screenshot menu.txt\nclose\n");
+    EXPECT_EQ(run.exit_code, 0) << with_menu << run.transcript << run.err;
+    std::string shot = qtest::ReadFile(app_ + "/menu.txt");
+    EXPECT_EQ(shot.find("BUTTON #1500 \"Pedidos\"") != std::string::npos, with_menu) << shot;
+    EXPECT_NE(run.transcript.find("close QO0001"), std::string::npos) << run.transcript;
+    EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
     for (const char* file : {"productos", "ventas"}) {
       qtest::ProgramRun check = qtest::RunProgram(data, {"/DPATH=.", "check", file}, options);
       EXPECT_EQ(check.exit_code, 0) << file << ": " << check.out << check.err;

@@ -3,6 +3,7 @@
 // transcript, exit status and PNG screenshot.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "platform/ui_canvas.h"
@@ -32,10 +33,12 @@ class WindowE2E : public ::testing::Test {
     if (!dir_.empty()) qtest::RemoveTree(dir_);
   }
 
-  // Runs the program on a fresh copy of the bundled application.
+  // Runs the program on a fresh copy of the bundled application, in a folder
+  // named "app" either way (its name is in the captions).
   qtest::ProgramRun Run(const std::string& name, const std::string& backend,
                         const std::string& script) {
-    const std::string app = dir_ + "/" + name;
+    const std::string app = dir_ + "/" + name + "/app";
+    std::filesystem::create_directories(dir_ + "/" + name);
     EXPECT_TRUE(qtest::CopyTree(qtest::SourcePath("apps/quillon"), app));
     qtest::ProgramOptions options;
     options.working_folder = app;
@@ -56,27 +59,35 @@ class WindowE2E : public ::testing::Test {
 qtest::Xvfb* WindowE2E::server_ = nullptr;
 
 TEST_F(WindowE2E, TheRealWindowRunsAScriptAsTheHeadlessRunDoes) {
-  // The start-up ends at an error box; the shot taken while it is open
-  // pictures it on the terminal's screen.
-  const std::string script = "shot start.png\nanswer OK\n";
+  // The start menu, a submenu, and the box a command not built answers with
+  // (pictured while it is open); then both menus are closed, which ends the
+  // program.
+  const std::string script =
+      "wait Quillon Tally\nshot menu.png\nclick Informes\nclick Ventas\nshot box.png\n"
+      "answer OK\nclose\nclose\n";
   const qtest::ProgramRun sdl = Run("sdl", "sdl", script);
   const qtest::ProgramRun headless = Run("headless", "headless", script);
   EXPECT_EQ(sdl.err.find("cannot open a window"), std::string::npos) << sdl.err;
-  EXPECT_EQ(sdl.exit_code, 163) << sdl.err;
-  EXPECT_EQ(headless.exit_code, 163) << headless.err;
+  EXPECT_EQ(sdl.exit_code, 0) << sdl.err << sdl.transcript;
+  EXPECT_EQ(headless.exit_code, 0) << headless.err;
+  EXPECT_EQ(sdl.transcript.find("script-error"), std::string::npos) << sdl.transcript;
   EXPECT_NE(sdl.transcript.find("msgbox error-ok \"Alerta de Mensaje Fatal\""), std::string::npos)
       << sdl.transcript;
   EXPECT_EQ(sdl.transcript, headless.transcript);
-  const std::string a = qtest::ReadFile(dir_ + "/sdl/start.png");
-  const std::string b = qtest::ReadFile(dir_ + "/headless/start.png");
-  ASSERT_FALSE(a.empty());
-  EXPECT_TRUE(a == b) << "the two pictures differ";
-  UiPixels picture;
-  ASSERT_TRUE(UiLoadImage(dir_ + "/sdl/start.png", &picture));
-  EXPECT_EQ(picture.width, 240);
-  EXPECT_EQ(picture.height, 294);
-  EXPECT_EQ(picture.At(2, 2), kUiColorDesktop);  // no window yet, only the box
-  EXPECT_EQ(picture.At(120, 147), kUiColorFace);
+  for (const char* shot : {"menu.png", "box.png"}) {
+    SCOPED_TRACE(shot);
+    const std::string a = qtest::ReadFile(dir_ + "/sdl/app/" + shot);
+    const std::string b = qtest::ReadFile(dir_ + "/headless/app/" + shot);
+    ASSERT_FALSE(a.empty());
+    EXPECT_TRUE(a == b) << "the two pictures differ";
+  }
+  UiPixels menu, box;
+  ASSERT_TRUE(UiLoadImage(dir_ + "/sdl/app/menu.png", &menu));
+  ASSERT_TRUE(UiLoadImage(dir_ + "/sdl/app/box.png", &box));
+  EXPECT_EQ(menu.width, 240);
+  EXPECT_EQ(menu.height, 294);
+  EXPECT_EQ(menu.At(120, 40), kUiColorCaption) << "the start menu's title bar, lit";
+  EXPECT_NE(menu.data, box.data);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "core/rec_table.h"
 #include "core/status.h"
 #include "core/temp_stack.h"
+#include "screens/field_values.h"
 #include "support/runtime_fixture.h"
 
 using qtest::S;
@@ -335,9 +336,12 @@ TEST_F(VariablesTest, ConstantNamesReadTheirTextAndCannotBeAssigned) {
     const char* name;
     const char* text;
   } cases[] = {
-      {".lf$", "\r\n"},   {".tab$", "\t"}, {".pchr$", "\\"},
-      {".null$", ""},     {".LF$", "set"},  // constant names are case-sensitive: an ordinary
-                                            // variable
+      {".lf$", "\r\n"},
+      {".tab$", "\t"},
+      {".pchr$", "\\"},
+      {".null$", ""},
+      {".LF$", "set"},  // constant names are case-sensitive: an ordinary
+                        // variable
       {".other$", "set"},
   };
   for (const Case& c : cases) {
@@ -379,7 +383,8 @@ class VariablesHookTest : public VariablesTest {
  protected:
   void SetUp() override {
     VariablesTest::SetUp();
-    ASSERT_EQ(GetVarFieldHook(), nullptr);  // nothing left over from an earlier runtime
+    // What start-up installs: the screens' field values, nothing older.
+    ASSERT_EQ(GetVarFieldHook(), &FieldValueHook);
     g_log = &log_;
     SetVarFieldHook(FakeFieldHook);
   }
