@@ -30,8 +30,11 @@ if [ ${#flows[@]} -eq 0 ]; then
 fi
 for flow in "${flows[@]}"; do
   name=$(basename "$flow" .ui)
-  work=$(mktemp -d)
-  trap 'rm -rf "$work"' EXIT
+  # The working folder's name shows in the captions: always "app".
+  tmp=$(mktemp -d)
+  trap 'rm -rf "$tmp"' EXIT
+  work="$tmp/app"
+  mkdir "$work"
   cp -R "$root/apps/quillon/." "$work/"
   (cd "$work" && "$build/tools/quillon-data/quillon-data" /DPATH=. load productos PRODUCTOS.CSV >/dev/null)
   args=()
@@ -57,6 +60,6 @@ for flow in "${flows[@]}"; do
     cp "$work/$shot" "$out/$shot"
     echo "docs/screenshots/$shot"
   done
-  rm -rf "$work"
+  rm -rf "$tmp"
   trap - EXIT
 done
