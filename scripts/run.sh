@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the program and starts it on the bundled application. The
 # application's definitions are copied from apps/quillon/ into a working copy
-# (build/run/app) the first time, and its product catalogue loaded there, so
-# running the program never changes the repository's files.
+# (build/run/app) the first time, and its product catalogue and sample sales
+# loaded there, so running the program never changes the repository's files.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/deps.sh"
@@ -13,7 +13,8 @@ app="$build/app"
 if [ ! -d "$app" ]; then
   mkdir -p "$app"
   cp -R "$root/apps/quillon/." "$app/"
-  (cd "$app" && "$build/tools/quillon-data/quillon-data" /DPATH=. load productos PRODUCTOS.CSV)
+  (cd "$app" && "$build/tools/quillon-data/quillon-data" /DPATH=. load productos PRODUCTOS.CSV &&
+    "$build/tools/quillon-data/quillon-data" /DPATH=. load ventas VENTAS.CSV)
 fi
 cd "$app"
 exec "$build/src/quillon" /DPATH=. "$@"

@@ -2,7 +2,8 @@
 # Makes the README's screenshots from the bundled application.
 #
 # Each UI script in scripts/shots/ (NAME.ui) is one flow: the program runs
-# headless on a fresh copy of apps/quillon/ (its product catalogue loaded),
+# headless on a fresh copy of apps/quillon/ (its products and sample sales
+# loaded, as scripts/run.sh does),
 # with the clock frozen, following the script; every `shot FILE.png` step of
 # it writes a picture, which is copied to docs/screenshots/. A line
 # "# args: ..." in a flow gives the program's arguments after /DPATH=.
@@ -36,7 +37,8 @@ for flow in "${flows[@]}"; do
   work="$tmp/app"
   mkdir "$work"
   cp -R "$root/apps/quillon/." "$work/"
-  (cd "$work" && "$build/tools/quillon-data/quillon-data" /DPATH=. load productos PRODUCTOS.CSV >/dev/null)
+  (cd "$work" && "$build/tools/quillon-data/quillon-data" /DPATH=. load productos PRODUCTOS.CSV &&
+    "$build/tools/quillon-data/quillon-data" /DPATH=. load ventas VENTAS.CSV) >/dev/null
   args=()
   while IFS= read -r line; do
     eval "args+=(${line#*args:})"

@@ -5,6 +5,7 @@
 #include "app/app_hooks.h"
 #include "core/mem_pool.h"
 #include "core/str_desc.h"
+#include "output/report_mode.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "screens/layout.h"
@@ -27,6 +28,7 @@ int QuillonEntry(int argc, char** argv) {
   SetFixedScreenSize(240, 294);
   FontAdd(26, 9, 700, Lit("System"));
   SetAppDispatcher(AppDispatch);
+  ReportModeInstall();
 
   std::string command_line = ProcessCommandLine();
   Status st = AppMain(1, Lit(command_line), Lit("QO0001"), Lit("Quillon Tally"), Lit("QOMENU,1"),

@@ -18,6 +18,7 @@
 #include "output/serial_port.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/print.h"
 #include "shell/cmdline.h"
 #include "storage/folders.h"
 #include "storage/streams.h"
@@ -249,7 +250,7 @@ Status OpenSerial(DeviceContext* ctx, StrDesc name) {
   }
   // SerialOpen records its own detail for a port that cannot be opened; a
   // busy table or settings it cannot use are told here.
-  if (port == kStDeviceTimeout || port == kStFeatureRemoved) return port;
+  if (port == kStDeviceTimeout) return port;
   return Fail(kStDeviceTimeout, name);
 }
 
@@ -486,6 +487,7 @@ void DevicesShutdown() {
   SerialCloseAll();
   RawprnAbandon();
   GdiprnAbandon();
+  PrintShutdown();
   for (const ScreenFile& f : g_screen_files)
     FsRemove(f.path);
   g_screen_files.clear();

@@ -21,8 +21,10 @@
 #include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
+#include "screens/file_set.h"
 #include "screens/layout.h"
 #include "screens/masks.h"
+#include "screens/record_loop.h"
 #include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
@@ -44,6 +46,7 @@ void ReleaseModules() {
   ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
+  FileSetReset();
   DataFilesCloseAll();
   DataFilesReset();
   DictClear();
@@ -76,6 +79,8 @@ Status RuntimeCoreUp() {
   MenusInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
+  // FileCount counts with the record loop of the screens.
+  RecordLoopInstall();
   // Message files are read by the definition reader from the first lookup on.
   DefInstallMessageReader();
   // The locale text: number characters and yes/no words, a NUL, the month

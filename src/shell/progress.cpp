@@ -38,6 +38,7 @@ struct ProgressState {
   uint64_t start_ms = 0;
   uint64_t last_look_ms = 0;
   int64_t shown_seconds = -1;
+  uint64_t shown_current_ms = 0;  // when a record text was last shown (0: never)
   char what[kWhatMax] = {};
   uint16_t what_length = 0;
 };
@@ -127,6 +128,7 @@ bool CreatePopUp() {
   g.window = window;
   g.looked = false;
   g.shown_seconds = -1;
+  g.shown_current_ms = 0;
   return true;
 }
 
@@ -169,7 +171,13 @@ void Look(StrDesc current) {
   if (!g.stop) {
     const UiWindow progress = UiGetDlgItem(g.window, kProgressId);
     if (!StrIsError(current) && current.len != 0) {
-      UiSetText(progress, StrView(current));
+      // A new text repaints the pop-up, and a repaint is activity that holds
+      // back a waiting input source (a UI script's next step): records are
+      // shown at most as often as the time is.
+      if (g.shown_current_ms == 0 || now - g.shown_current_ms >= kProgressTextMs) {
+        UiSetText(progress, StrView(current));
+        g.shown_current_ms = now;
+      }
     } else if (g.depth > 0) {
       const int64_t seconds = static_cast<int64_t>((now - g.start_ms) / 1000);
       if (seconds != g.shown_seconds) {

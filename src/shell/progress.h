@@ -29,6 +29,8 @@
 constexpr uint64_t kProgressDelayMs = 500;
 // Least time between two looks at the pop-up's messages.
 constexpr uint64_t kProgressPumpMs = 50;
+// Least time between two changes of the record shown.
+constexpr uint64_t kProgressTextMs = 1000;
 // The Stop button's control identifier, and the pop-up's window class.
 constexpr int kProgressStopId = 2;
 extern const char kProgressClass[];

@@ -66,14 +66,12 @@ TEST_F(MenuE2E, TheStartMenuShowsItsEntriesAndWalksItsSubmenus) {
   EXPECT_NE(Shot("main.txt").find("window 1 QO0001 \" Quillon Tally  |  17-05-2024  |"),
             std::string::npos)
       << Shot("main.txt");
-  EXPECT_EQ(TopButtons(Shot("informes.txt")), (std::vector<std::string>{"Ventas",
-                                                                        "Ventas, por d\xC3\xAD"
-                                                                        "a"}));
+  EXPECT_EQ(TopButtons(Shot("informes.txt")),
+            (std::vector<std::string>{"Ventas", "Ventas, a fichero"}));
   EXPECT_EQ(TopButtons(Shot("copias.txt")),
             (std::vector<std::string>{"Copiar datos", "Traspasar ficheros"}));
-  // Report is a mode this build does not hold yet.
-  EXPECT_NE(run.transcript.find("msgbox error-ok \"Alerta de Mensaje Fatal\" \"Error de Datos: "
-                                "Proceso no definido\" -> OK"),
+  // The sales report runs; the copy's sales file is empty.
+  EXPECT_NE(run.transcript.find("msgbox warning-ok \"Mensaje Informativo\" \"No hay datos\" -> OK"),
             std::string::npos)
       << run.transcript;
   EXPECT_EQ(run.transcript.find("script-error"), std::string::npos) << run.transcript;

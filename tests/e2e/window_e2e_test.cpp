@@ -63,8 +63,8 @@ TEST_F(WindowE2E, TheRealWindowRunsAScriptAsTheHeadlessRunDoes) {
   // (pictured while it is open); then both menus are closed, which ends the
   // program.
   const std::string script =
-      "wait Quillon Tally\nshot menu.png\nclick Informes\nclick Ventas\nshot box.png\n"
-      "answer OK\nclose\nclose\n";
+      "wait Quillon Tally\nshot menu.png\nclick Utilidades\nclick Reorganizar ficheros\n"
+      "shot box.png\nanswer OK\nclose\nclose\n";
   const qtest::ProgramRun sdl = Run("sdl", "sdl", script);
   const qtest::ProgramRun headless = Run("headless", "headless", script);
   EXPECT_EQ(sdl.err.find("cannot open a window"), std::string::npos) << sdl.err;

@@ -136,7 +136,10 @@ TEST_F(ProgressTest, ProgressShownIsTheCurrentRecordOrTheTime) {
   EXPECT_EQ(Text(101), "A001") << "looks are at least 50 ms apart";
   ClockAdvanceFake(kProgressPumpMs);
   EXPECT_EQ(ProgressStopTest(Lit("A002")), 0);
-  EXPECT_EQ(Text(101), "A002");
+  EXPECT_EQ(Text(101), "A001") << "the record shown changes at most once a second";
+  ClockAdvanceFake(kProgressTextMs - kProgressPumpMs);
+  EXPECT_EQ(ProgressStopTest(Lit("A003")), 0);
+  EXPECT_EQ(Text(101), "A003");
   ProgressPopUpClose();
 
   ProgressBegin(Lit("CIERRE.PRC"));

@@ -358,6 +358,7 @@ TEST_F(DataFileTest, CountNeedsTheRecordLoop) {
   for (const char* code : {"A1", "A2", "B1"})
     ASSERT_EQ(Add(kClients, {code}), 0);
   uint32_t count = 99;
+  SetRecordLoop(nullptr);  // the bring-up installs the screens' loop
   EXPECT_EQ(FileCount(kClients, 1, Lit("A"), Lit(""), &count), kStFileNotInit);
   EXPECT_EQ(S(ErrDetailText()), "RecordLoop");
   // With a loop installed (here: every record within the limit counts) the

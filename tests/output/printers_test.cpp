@@ -1,0 +1,179 @@
+// Raw and drawn jobs through a private print server: the raw bytes arrive
+// unchanged, the drawn job is a PDF whose text reads back, a cancelled
+// dialog prints nothing, and an unknown printer is refused.
+#include <string>
+
+#include "core/status.h"
+#include "language/variables.h"
+#include "output/device.h"
+#include "output/device_fixture.h"
+#include "output/drawn_printer.h"
+#include "output/private_cups.h"
+#include "output/raw_printer.h"
+#include "platform/ui.h"
+#include "shell/window_stack.h"
+#include "support/run_program.h"
+
+using qtest::DeviceFile;
+using qtest::S;
+
+namespace {
+
+class PrinterTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    std::string why = cups_.Start();
+    if (!why.empty()) GTEST_SKIP() << "no private print server: " << why;
+    raw_out_ = cups_.Folder() + "/out/raw.bin";
+    pdf_out_ = cups_.Folder() + "/out/drawn.pdf";
+    ASSERT_TRUE(cups_.AddQueue("qraw", raw_out_, false));
+    ASSERT_TRUE(cups_.AddQueue("qpdf", pdf_out_, true));
+    // The spooler kinds are chosen only with this bit.
+    SetBits(kSysSysCompat, 0x80, true);
+  }
+  void TearDown() override {
+    UiShutdown();
+    WindowStackReset();
+    DevicesShutdown();
+    cups_.Stop();
+    DeviceTest::TearDown();
+  }
+  void StartUi(const std::string& script) {
+    UiConfig config;
+    config.backend = "headless";
+    config.use_environment = false;
+    config.script_text = script;
+    config.transcript_path = Path("transcript.txt");
+    ASSERT_TRUE(UiInitWith(config));
+    WindowStackReset();
+  }
+  std::string PdfText(const std::string& pdf) {
+    Write("job.pdf", pdf);
+    qtest::ProgramRun run = qtest::RunShell("pdftotext -layout '" + Path("job.pdf") + "' -");
+    EXPECT_EQ(run.exit_code, 0) << "pdftotext";
+    return run.out;
+  }
+
+  qtest::PrivateCups cups_;
+  std::string raw_out_;
+  std::string pdf_out_;
+};
+
+TEST_F(PrinterTest, PrinterExistsAsksTheSpooler) {
+  EXPECT_EQ(PrinterExists(Lit("qraw")), 0);
+  EXPECT_EQ(PrinterExists(Lit("qpdf")), 0);
+  EXPECT_EQ(PrinterExists(Lit("nosuch")), kStData);
+  EXPECT_EQ(PrinterExists(Lit("")), kStData);
+}
+
+TEST_F(PrinterTest, RawJobBytesArriveUnchanged) {
+  Write("KVPRNP00.DAT", DeviceFile({{{0, "\x1B\x0F"}, {1, "\x1B\x12"}, {3, "\x1B@"}}}));
+  MapPort("LPT1", "qraw");
+  DeviceContext ctx = DeviceOpen(Lit("LPT1"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  EXPECT_EQ(ctx.kind, 0xD4) << "a port that names a spooler printer is a raw printer";
+  EXPECT_EQ(DevicePrint(&ctx, Lit("A\xF1o\x0F"
+                                  "1\r\n")),
+            0);
+  EXPECT_EQ(DeviceFinish(&ctx), 0);
+  EXPECT_EQ(DeviceClose(&ctx), 0) << S(ErrDetailText());
+  // Resets are sent at close only (the job is opened on the spooler), then
+  // the OEM text with the condensed sequence, the end of job and resets.
+  const std::string expected = std::string(
+                                   "A\xA4o\x1B\x0F"
+                                   "1\r\n") +
+                               "\x1B\x12" + "\x1B\x12\x1B@";
+  EXPECT_EQ(cups_.WaitForOutput(raw_out_, expected.size()), expected);
+}
+
+TEST_F(PrinterTest, UnknownPrinterIsRefusedAndAPortFallsBackToAFile) {
+  EXPECT_EQ(RawprnOpen(Lit("nosuch"), Lit("Quillon Tally")), kStData);
+  EXPECT_EQ(S(ErrDetailText()), "nosuch");
+  EXPECT_EQ(RawprnWrite(Lit("x")), kStDeviceIo);
+  EXPECT_EQ(RawprnClose(), 0);
+  // A port whose variable names no printer is written as a file of that name.
+  MapPort("LPT2", Path("nosuch"));
+  DeviceContext ctx = DeviceOpen(Lit("LPT2"));
+  ASSERT_EQ(ctx.status, 0);
+  EXPECT_EQ(ctx.kind, kKindPort);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+  EXPECT_TRUE(qtest::FileExists(Path("nosuch")));
+}
+
+TEST_F(PrinterTest, EmptyNameMeansTheDefaultPrinter) {
+  ASSERT_EQ(RawprnOpen(Lit(""), Lit("Quillon Tally")), 0);
+  EXPECT_EQ(RawprnWrite(Lit("to the default")), 0);
+  EXPECT_EQ(RawprnClose(), 0);
+  EXPECT_EQ(cups_.WaitForOutput(pdf_out_, 14), "to the default");
+}
+
+TEST_F(PrinterTest, DrawnJobIsAPdfWithTheText) {
+  StartUi("wait Imprimir\nclick Aceptar\n");
+  DeviceContext ctx = DeviceOpen(Lit("WINPRN"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  EXPECT_EQ(ctx.kind, kKindDrawn);
+  DrawnState s = GdiprnState();
+  ASSERT_TRUE(s.open);
+  EXPECT_LT(s.page_width, s.page_height) << "portrait";
+  EXPECT_EQ(DevicePrint(&ctx, Lit("\x0E\x1C"
+                                  "Cuenta mesa 4\r\n")),
+            0);
+  s = GdiprnState();
+  EXPECT_EQ(s.font.weight, 700);
+  EXPECT_EQ(s.font.width, kWidthDouble / 2);
+  EXPECT_EQ(DevicePrint(&ctx, Lit("Agua mineral")), 0);
+  EXPECT_EQ(DeviceMoveTo(&ctx, 2, 30), 0);
+  EXPECT_EQ(DevicePrint(&ctx, Lit("2,50\r\n")), 0);
+  // A line without control bytes keeps the font; inside a line they are text.
+  EXPECT_EQ(GdiprnState().font.weight, 700);
+  EXPECT_EQ(DevicePrint(&ctx, Lit("\x0F"
+                                  "A\xF1o 2024\r\n")),
+            0);
+  s = GdiprnState();
+  EXPECT_EQ(s.font.weight, 400);
+  EXPECT_EQ(s.font.width, kWidthCondensed / 2);
+  // Enough lines for a second page.
+  for (int i = 0; i < 70; ++i)
+    ASSERT_EQ(DevicePrint(&ctx, Lit("linea\r\n")), 0);
+  EXPECT_EQ(GdiprnState().pages, 2);
+  EXPECT_EQ(DeviceClose(&ctx), 0) << S(ErrDetailText());
+  std::string pdf = cups_.WaitForOutput(pdf_out_, 1);
+  ASSERT_EQ(pdf.compare(0, 5, "%PDF-"), 0);
+  std::string text = PdfText(pdf);
+  EXPECT_NE(text.find("Cuenta mesa 4"), std::string::npos) << text;
+  EXPECT_NE(text.find("Agua mineral"), std::string::npos) << text;
+  EXPECT_NE(text.find("2,50"), std::string::npos) << text;
+  EXPECT_NE(text.find("A\xC3\xB1o 2024"), std::string::npos) << text;
+  EXPECT_NE(text.find('\f'), std::string::npos) << "two pages";
+}
+
+TEST_F(PrinterTest, LandscapeAskedInTheName) {
+  StartUi("wait Imprimir\nclick Aceptar\n");
+  DeviceContext ctx = DeviceOpen(Lit("WINPRN /LANDSCAPE"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  DrawnState s = GdiprnState();
+  EXPECT_GT(s.page_width, s.page_height);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+}
+
+TEST_F(PrinterTest, CancelledDialogPrintsNothing) {
+  StartUi("wait Imprimir\nclick Cancelar\n");
+  DeviceContext ctx = DeviceOpen(Lit("WINPRN"));
+  EXPECT_EQ(ctx.status, kStCancelled);
+  EXPECT_EQ(ctx.kind, 0);
+  EXPECT_FALSE(GdiprnState().open);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+  EXPECT_FALSE(qtest::FileExists(pdf_out_));
+}
+
+TEST_F(PrinterTest, WithoutTheCompatibilityBitNamesAreFiles) {
+  SetBits(kSysSysCompat, 0x80, false);
+  MapPort("LPT1", Path("qraw"));
+  DeviceContext ctx = DeviceOpen(Lit("WINPRN"));
+  ASSERT_EQ(ctx.status, 0);
+  EXPECT_EQ(ctx.kind, kKindFile);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+}
+
+}  // namespace

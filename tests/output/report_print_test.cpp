@@ -1,0 +1,325 @@
+// Printing reports from small templates to a file, compared byte for byte:
+// plain, relative and loop lines, totals, copies, page breaks with footers
+// and headers, groups with CONTINUE%, nested loops, includes and dynamic
+// lines, DOCSETS$, and the failures that end a report.
+#include "output/report_print.h"
+
+#include <string>
+#include <vector>
+
+#include "core/dyn_strings.h"
+#include "core/status.h"
+#include "language/variables.h"
+#include "output/report_fixture.h"
+#include "output/template_walk.h"
+#include "storage/streams.h"
+
+using qtest::kLoop;
+using qtest::kPlain;
+using qtest::kRelative;
+using qtest::S;
+using qtest::TLine;
+
+namespace {
+
+// Lines joined with CR LF, each ended by one.
+std::string Rows(std::initializer_list<std::string> rows) {
+  std::string out;
+  for (const std::string& r : rows)
+    out += r + "\r\n";
+  return out;
+}
+
+class ReportPrintTest : public ReportTest {
+ protected:
+  // Five sales over three days, positioned on the first in day order.
+  void FiveSales() {
+    AddSale("001", "20240501", "ANA", "10");
+    AddSale("002", "20240501", "BEA", "4");
+    AddSale("003", "20240502", "ANA", "7");
+    AddSale("004", "20240503", "CAR", "1");
+    AddSale("005", "20240503", "ANA", "2.5");
+    ASSERT_EQ(SetCurrentKey(1, 2), 0);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  }
+  // n sales numbered 1.., amounts equal to their number.
+  void Sales(int n) {
+    for (int i = 1; i <= n; ++i) {
+      char num[16];
+      std::snprintf(num, sizeof num, "%03d", i);
+      AddSale(num, "20240501", "X", std::to_string(i));
+    }
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  }
+};
+
+TEST_F(ReportPrintTest, PlainLineWithALabelAndAMaskedValue) {
+  Eval("A#=3.25");
+  Template("T.TXT", {TLine(5, 10, "Total:|####.##" + kPlain + ",A#*2")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"", "", "", "", "         Total:    6,50"}));
+}
+
+TEST_F(ReportPrintTest, LoopLinesWithTotalsAndARelativeTotalLine) {
+  FiveSales();
+  // Piece 1 takes field 1 (no expression), piece 2 an expression, piece 3
+  // numbers that go to the totals from element 1: piece 3 is element 3.
+  Template("T.TXT", {TLine(1, 1, "Sales"),
+                     TLine(3, 1,
+                           "\\\\\\|\\\\\\\\\\|#####.##" + kLoop + ",ACCOUNT{},AMOUNT{SALES} " +
+                               "/TOTALBASE%=1"),
+                     TLine(0, 1, "Total    |#####.##" + kRelative + ",_#(3)")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(),
+            Rows({"Sales", "", "001 ANA      10,00", "002 BEA       4,00", "003 ANA       7,00",
+                  "004 CAR       1,00", "005 ANA       2,50", "Total        24,50"}));
+  EXPECT_EQ(Eval("_#(3)"), "24.5");
+  EXPECT_EQ(Eval("_#(2)"), "") << "text values add nothing";
+}
+
+TEST_F(ReportPrintTest, ConditionAndUpperLimitSelectTheRecords) {
+  FiveSales();
+  ASSERT_EQ(SetCurrentKey(1, 1), 0);
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  Template("T.TXT", {TLine(1, 2, "\\\\\\" + kLoop)});
+  // Records up to key 004 whose amount is above 3; the default loop end and
+  // the repeat condition stop at the limit.
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "AMOUNT{SALES}>3", "004"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({" 001", " 002", " 003"}));
+  // Nothing within the limits: the loop line prints no line at all.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "AMOUNT{SALES}>30"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), "");
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "000"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(ReportPrintTest, TotalBaseAndCopiesRestartTheTotals) {
+  FiveSales();
+  Template("T.TXT",
+           {TLine(1, 1, "###|###" + kLoop + "AMOUNT{SALES},AMOUNT{SALES}*2 " + "/TOTALBASE%=3"),
+            TLine(0, 1, "####|####" + kRelative + "_#(3),_#(4)")});
+  const std::string copy =
+      Rows({" 10  20", "  4   8", "  7  14", "  1   2", "  3   5", "  25   49"});
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "1"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), copy + copy) << "the second copy starts again from the first record";
+  EXPECT_EQ(Eval("_#(3)"), "24.5");
+  EXPECT_EQ(Eval("_#(4)"), "49");
+  // With bit 1 of _AUXSTAT the totals are kept from copy to copy.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  SetBits(kSysAuxStat, 1, true);
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Eval("_#(4)"), "98");
+  EXPECT_FALSE(TestBits(kSysAuxStat, 1)) << "cleared at the end";
+}
+
+TEST_F(ReportPrintTest, PageBreaksPrintTheFooterThenTheHeaders) {
+  Sales(7);
+  // Page length 10; the footer at row 9 leaves rows 3..7 to the loop.
+  Template("T.TXT",
+           {TLine(1, 1, "Sales"), TLine(3, 2, "\\\\\\|##" + kLoop + ",AMOUNT{SALES}"),
+            TLine(0, 1, "End" + kRelative), TLine(9, 1, "Page|##" + kPlain + kPlain + ",_DEVPAG")});
+  ASSERT_EQ(Print("T.TXT", " /LP=10 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(),
+            Rows({"Sales", "",        " 001  1", " 002  2", " 003  3", " 004  4", " 005  5",
+                  "",      "Page  1", "",        "Sales",   "",        " 006  6", " 007  7",
+                  "End",   "",        "",        "",        "Page  2", ""}));
+}
+
+TEST_F(ReportPrintTest, NegativeMaxLineCountsBackFromThePageLength) {
+  Sales(6);
+  // Page length 8 and MAXLINE% -3: rows 2..5; no headers, so the loop goes
+  // on at its own row of the next page.
+  Template("T.TXT", {TLine(2, 2, "\\\\\\" + kLoop + " /MAXLINE%=-3")});
+  ASSERT_EQ(Print("T.TXT", " /LP=8 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"", " 001", " 002", " 003", " 004", "", "", "", "", " 005", " 006", "",
+                            "", "", "", ""}));
+}
+
+TEST_F(ReportPrintTest, GroupsBreakWithSubtotalsAndContinueOnThePage) {
+  FiveSales();
+  // BREAK$ at each new day: the subtotal footer prints (its row-0 condition
+  // holds at a new day or at the end), adds itself to element 11, clears
+  // element 3, and CONTINUE% goes on with the next day on the same page
+  // while the row is below 8. A page that fills in the middle of a day
+  // prints no subtotal, only the page footer.
+  Template("T.TXT", {TLine(1, 1, "Sales"),
+                     TLine(3, 1,
+                           "|\\\\\\\\\\|###" + kLoop +
+                               "D$=DAY{SALES},ACCOUNT{SALES},AMOUNT{SALES} /TOTALBASE%=1 " +
+                               "/BREAK$='DAY{SALES}<>D$'"),
+                     TLine(0, 3,
+                           "IER()>1||DAY{SALES}<>D$\tDay total|####" + kPlain + kPlain +
+                               ",_#(3)+0*_#('CLS';4;3) /TOTALBASE%=10 /CONTINUE%=8:1"),
+                     TLine(0, 1, "Total|####" + kRelative + ",_#(11)"),
+                     TLine(10, 1, "Page|##" + kPlain + kPlain + ",_DEVPAG")});
+  ASSERT_EQ(Print("T.TXT", " /LP=12 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"Sales",
+                            "",
+                            " ANA    10",
+                            " BEA     4",
+                            "  Day total   14",
+                            " ANA     7",
+                            "  Day total    7",
+                            " CAR     1",
+                            "",
+                            "Page  1",
+                            "",
+                            "",
+                            "Sales",
+                            "",
+                            " ANA     3",
+                            "  Day total    4",
+                            "Total   25",
+                            "",
+                            "",
+                            "",
+                            "",
+                            "Page  2",
+                            "",
+                            ""}));
+}
+
+TEST_F(ReportPrintTest, NestedLoopsPrintEachHeaderWithItsLines) {
+  FiveSales();
+  // The day line runs the sales line nested for its first record; the sales
+  // line ends at the next day, and the day line goes on from there.
+  Template("T.TXT",
+           {TLine(1, 1, "Sales"), TLine(0, 1, "Day |\\\\\\\\\\\\\\\\" + kLoop + ",D$=DAY{SALES}"),
+            TLine(0, 3,
+                  "\\\\\\|\\\\\\\\\\|###" + kLoop +
+                      "NUM{SALES},ACCOUNT{SALES},AMOUNT{SALES} /TOTALBASE%=1 " +
+                      "/BRKEND$='DAY{SALES}<>D$'"),
+            TLine(0, 1, "Total|####" + kRelative + ",_#(3)")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"Sales", "Day  20240501", "  001 ANA    10", "  002 BEA     4",
+                            "Day  20240502", "  003 ANA     7", "Day  20240503", "  004 CAR     1",
+                            "  005 ANA     3", "Total   25"}));
+}
+
+TEST_F(ReportPrintTest, IncludedAndDynamicLinesPrint) {
+  FiveSales();
+  Template("T.TXT",
+           {"     :INCLUDE 'HEAD.TXT'", TLine(3, 2, "\\\\\\" + kLoop + " /COND$=NUM{}<'003'"),
+            "     :DYNAMIC_LINE NOTE.TXT"});
+  Template("HEAD.TXT", {TLine(1, 5, "Head|##" + kPlain + ",_DEVPAG")});
+  Template("NOTE.TXT", {"Thanks, |see you", "Bye"});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"    Head  1", "", " 001", " 002", "Thanks,  see you", "Bye"}));
+}
+
+TEST_F(ReportPrintTest, DocSetsDecideWhatAndHowOftenToPrint) {
+  FiveSales();
+  Template("T.TXT", {TLine(1, 2, "\\\\\\|\\\\\\" + kLoop + ",ACCOUNT{}")});
+  // Item 1 false: nothing is opened or printed.
+  EXPECT_EQ(Print("T.TXT", " /LP=0 /WD=0", "1==2"), kStNoData);
+  EXPECT_FALSE(qtest::FileExists(PathOf("OUT.TXT")));
+  // Item 4 joins the record condition.
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", ",,,ACCOUNT{SALES}<'B'"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({" 001 ANA", " 003 ANA", " 005 ANA"}));
+  // Item 2 false: no copy is printed.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", ",0"), 0);
+  EXPECT_EQ(Output(), "");
+}
+
+TEST_F(ReportPrintTest, GroupsOfTheRepeatConditionEachGetAWalk) {
+  FiveSales();
+  // The loop ends at each new day; the default repeat condition (records
+  // left) prints the next day as a new group with its totals cleared.
+  Template("T.TXT", {TLine(1, 1, "Day |\\\\\\\\\\\\\\\\" + kPlain + ",D$=DAY{SALES}"),
+                     TLine(2, 3,
+                           "\\\\\\|###" + kLoop + ",AMOUNT{SALES} /TOTALBASE%=1 " +
+                               "/BRKEND$='DAY{SALES}<>D$'"),
+                     TLine(0, 1, "Sum|####" + kRelative + ",_#(2)")});
+  ASSERT_EQ(Print("T.TXT", " /LP=8 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(),
+            Rows({"Day  20240501", "  001  10", "  002   4", "Sum   14", "", "", "", "",
+                  "Day  20240502", "  003   7", "Sum    7",  "",         "", "", "", "",
+                  "Day  20240503", "  004   1", "  005   3", "Sum    4", "", "", "", ""}));
+}
+
+TEST_F(ReportPrintTest, CurrentDecimalsInAPiece) {
+  struct Case {
+    const char* piece;
+    int decimals;
+    const char* mask;
+  } cases[] = {
+      {"####,.##", 3, "####.###"}, {"####,.##", 0, "####"}, {"##,.#0x", 1, "##.#x"},
+      {"#,###.##", 2, "#,###.##"}, {"A,.B", 2, "A,.B"},     {",.#", 2, ".##"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.piece);
+    TempMarkValue mark = TempMark();
+    EXPECT_EQ(S(PieceMask(Lit(c.piece), c.decimals)), c.mask);
+    TempRelease(mark);
+  }
+  Eval("_DX=3");
+  Template("T.TXT", {TLine(1, 1, "|######,.##" + kPlain + ",2.5")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"      2,500"}));
+}
+
+TEST_F(ReportPrintTest, RowZeroConditionsAndLineWidth) {
+  Template("T.TXT", {TLine(0, 1, "1==2\tskipped"), TLine(0, 1, "1==1\tshown"),
+                     TLine(0, 1, "ABCDEFGHIJ" + kPlain + " /WD=4"), TLine(0, 1, "KLMNOPQ")});
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"shown", "ABCD", "EFGH", "IJ", "KLMNOPQ"}));
+}
+
+TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {
+  Sales(3);
+  Template("BADEXPR.TXT", {TLine(1, 1, "ok"), TLine(2, 1, "|##" + kLoop + ",1+")});
+  Template("NOROOM.TXT", {TLine(1, 1, "Head"), TLine(8, 1, "\\\\\\" + kLoop + " /MAXLINE%=5")});
+  Template("STUCK.TXT", {TLine(1, 1, "Head"), TLine(0, 1, "\\\\\\" + kLoop + " /MAXLINE%=1")});
+  Template("LOOP.TXT", {TLine(1, 1, "\\\\\\" + kLoop)});
+  struct Case {
+    const char* name;
+    const char* tpl;
+    bool close_file;
+    Status status;
+    const char* detail;
+    const char* output;  // what was printed before the failure
+  } cases[] = {
+      {"missing template", "NOPE.TXT", false, kStFileNotFound, "No definido: NOPE.TXT", ""},
+      {"expression", "BADEXPR.TXT", false, kStSyntax, "BADEXPR.TXT line 2", "ok\r\n"},
+      {"loop row below its limit", "NOROOM.TXT", false, kStLoopFail, "NOROOM.TXT line 2", "Head"},
+      // A relative loop row: one new page is tried, then it gives up.
+      {"no room for the loop", "STUCK.TXT", false, kStLoopFail, "STUCK.TXT line 2",
+       "Head\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\n\r\nHead"},
+      {"loop over a closed file", "LOOP.TXT", true, kStFileNotInit, "(File:1) sales", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrDetailClear();
+    if (c.close_file) {
+      ASSERT_EQ(FileClose(1), 0);
+    }
+    const uint16_t streams = StreamsInUse();
+    EXPECT_EQ(Print(c.tpl, " /LP=10 /WD=0"), c.status);
+    const std::string detail = S(ErrDetailText());
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
+    EXPECT_EQ(StreamsInUse(), streams) << "the device and the template are closed";
+    EXPECT_EQ(Output(), c.output);
+    EXPECT_EQ(IntegerVar(kSysAux), 0);
+  }
+}
+
+TEST_F(ReportPrintTest, EndlessTemplatesStillEnd) {
+  Sales(3);
+  // A BREAK$ that is always true: one record per page, then the end.
+  Template("BREAK.TXT", {TLine(1, 1, "P"), TLine(2, 2, "\\\\\\" + kLoop + " /BREAK$=1")});
+  ASSERT_EQ(Print("BREAK.TXT", " /LP=6 /WD=0"), 0) << S(ErrDetailText());
+  const std::string page_end = Rows({"", "", "", ""});
+  EXPECT_EQ(Output(), Rows({"P", " 001"}) + page_end + Rows({"P", " 002"}) + page_end +
+                          Rows({"P", " 003"}) + page_end);
+  // A repeat condition that never changes, over a walk that does not move
+  // the file: printed once.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  Template("SAME.TXT", {TLine(1, 1, "once")});
+  ASSERT_EQ(Print("SAME.TXT", " /LP=0 /WD=0", ",,1"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"once"}));
+}
+
+}  // namespace
