@@ -14,6 +14,8 @@
 
 int QuillonEntry(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
+  // SIGINT, SIGTERM and SIGHUP act as Stop and then as a close of the program.
+  ProcessCatchStopSignals();
   // A TempStack of 512 KB with 512 entries; the block table keeps 64 entries.
   MemConfigure(512, -1);
   if (!UiInit()) {
@@ -34,5 +36,9 @@ int QuillonEntry(int argc, char** argv) {
   Status st = AppMain(1, Lit(command_line), Lit("QO0001"), Lit("Quillon Tally"), Lit("QOMENU,1"),
                       kStartLoadEnvironment, AppCallback);
   UiShutdown();
+  if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
+    ProcessDiagnostic("quillon: stopped by " + ProcessSignalName(signal_number) + "; files closed");
+    return 128 + signal_number;
+  }
   return st;
 }

@@ -1,6 +1,7 @@
 #include "platform/clock.h"
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -21,14 +22,15 @@ ClockState& State() {
   return state;
 }
 
-int DaysInMonth(int month, int year) {
-  static const int kDays[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-  if (month == 2 && ((year % 4 == 0 && year % 100 != 0) || year % 400 == 0)) return 29;
-  return kDays[month - 1];
+std::chrono::year_month_day DateOf(const ClockDateTime& dt) {
+  return std::chrono::year_month_day{std::chrono::year{dt.year},
+                                     std::chrono::month{static_cast<unsigned>(dt.month)},
+                                     std::chrono::day{static_cast<unsigned>(dt.day)}};
 }
 
-// Seconds since the epoch of a local broken-down time; also fills weekday.
-int64_t ToUnix(ClockDateTime* dt) {
+// Seconds since the epoch of a local broken-down time (the weekday is left
+// as it is).
+int64_t ToUnix(const ClockDateTime* dt) {
   std::tm tm{};
   tm.tm_year = dt->year - 1900;
   tm.tm_mon = dt->month - 1;
@@ -37,9 +39,7 @@ int64_t ToUnix(ClockDateTime* dt) {
   tm.tm_min = dt->minute;
   tm.tm_sec = dt->second;
   tm.tm_isdst = -1;
-  const time_t t = std::mktime(&tm);
-  dt->weekday = tm.tm_wday;
-  return static_cast<int64_t>(t);
+  return static_cast<int64_t>(std::mktime(&tm));
 }
 
 // The frozen "now", from the test override or the environment; false when
@@ -81,11 +81,11 @@ bool ClockParseStamp(std::string_view stamp, ClockDateTime* out) {
   dt.hour = stamp.size() >= 12 ? num(8, 2) : 0;
   dt.minute = stamp.size() >= 12 ? num(10, 2) : 0;
   dt.second = stamp.size() == 14 ? num(12, 2) : 0;
-  if (dt.year < 1970 || dt.month < 1 || dt.month > 12 || dt.day < 1 ||
-      dt.day > DaysInMonth(dt.month, dt.year) || dt.hour > 23 || dt.minute > 59 || dt.second > 59) {
+  const std::chrono::year_month_day date = DateOf(dt);
+  if (dt.year < 1970 || !date.ok() || dt.hour > 23 || dt.minute > 59 || dt.second > 59) {
     return false;
   }
-  ToUnix(&dt);
+  dt.weekday = static_cast<int>(std::chrono::weekday{std::chrono::sys_days{date}}.c_encoding());
   *out = dt;
   return true;
 }

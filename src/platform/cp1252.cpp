@@ -165,3 +165,29 @@ bool Cp1252EqualNoCase(std::string_view a, std::string_view b) {
   }
   return true;
 }
+
+std::string EscapeOneLine(std::string_view text, std::string_view also) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (char c : text) {
+    const auto b = static_cast<unsigned char>(c);
+    if (also.find(c) != std::string_view::npos) {
+      out += '\\';
+      out += c;
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (b < 0x20 || b == 0x7F) {
+      out += "\\x";
+      out += kHex[b >> 4];
+      out += kHex[b & 0xF];
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}

@@ -44,3 +44,12 @@ char Cp1252Lower(char c);
 
 // Case-insensitive equality of two Windows-1252 texts by Cp1252Upper.
 bool Cp1252EqualNoCase(std::string_view a, std::string_view b);
+
+// A text made to fit on one line of a transcript, a diagnostic or a tool's
+// output: CR, LF and tab become \r, \n and \t; the other control bytes (below
+// 0x20, and 0x7F) become \xHH with upper-case digits; every byte listed in
+// `also` is preceded by a backslash (the transcript passes "\\\"" so that its
+// quoted texts read back unambiguously; the data dump passes "\\|"). Other
+// bytes pass unchanged, so the result has the encoding of the input. Never
+// fails.
+std::string EscapeOneLine(std::string_view text, std::string_view also = {});

@@ -8,11 +8,14 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/cp1252.h"
 #include "platform/process.h"
 
 namespace {
+
+namespace stdfs = std::filesystem;
 
 // ---------------------------------------------------------------------------
 // Path pieces
@@ -47,10 +50,10 @@ std::vector<std::string> Components(std::string_view path, bool* absolute) {
   return parts;
 }
 
+// A native folder and a name in it.
 std::string Join(const std::string& base, const std::string& name) {
   if (base.empty()) return name;
-  if (base.back() == '/') return base + name;
-  return base + "/" + name;
+  return (stdfs::path(base) / name).string();
 }
 
 // A native entry name read as Windows-1252: decoded when it is valid UTF-8,
@@ -75,9 +78,10 @@ std::string FindNoCase(const std::string& dir, const std::string& name) {
   return best;
 }
 
+// True when the name exists, a dangling link included.
 bool LExists(const std::string& native) {
-  struct stat st;
-  return lstat(native.empty() ? "." : native.c_str(), &st) == 0;
+  std::error_code ec;
+  return stdfs::exists(stdfs::symlink_status(native.empty() ? "." : native, ec));
 }
 
 // Resolves components [0, count) of a runtime path; the rest are appended as
@@ -147,15 +151,12 @@ FsEntry EntryOf(const std::string& native, const std::string& name_cp1252) {
 }
 
 std::string LastNativeComponent(const std::string& native) {
-  const size_t slash = native.find_last_of('/');
-  return slash == std::string::npos ? native : native.substr(slash + 1);
+  return stdfs::path(native).filename().string();
 }
 
+// The folder part of a native path ("" for a bare name, "/" at the root).
 std::string ParentNative(const std::string& native) {
-  const size_t slash = native.find_last_of('/');
-  if (slash == std::string::npos) return std::string();
-  if (slash == 0) return "/";
-  return native.substr(0, slash);
+  return stdfs::path(native).parent_path().string();
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
@@ -469,17 +470,16 @@ std::string FsTempName(std::string_view suffix) {
 }
 
 std::string FsWorkingFolder() {
-  std::vector<char> buf(4096);
-  while (getcwd(buf.data(), buf.size()) == nullptr) {
-    if (errno != ERANGE || buf.size() > (1u << 20)) return std::string();
-    buf.resize(buf.size() * 2);
-  }
-  return FsRuntimePath(buf.data());
+  std::error_code ec;
+  const stdfs::path here = stdfs::current_path(ec);
+  return ec ? std::string() : FsRuntimePath(here.string());
 }
 
 FsResult FsChangeFolder(std::string_view path) {
   if (path.empty()) return FsResult::kNotFound;
-  return chdir(FsResolve(path).c_str()) == 0 ? FsResult::kOk : FromErrno(errno);
+  std::error_code ec;
+  stdfs::current_path(FsResolve(path), ec);
+  return ec ? FromErrno(ec.value()) : FsResult::kOk;
 }
 
 std::string FsProgramFolder() {

@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <csignal>
+
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -16,6 +18,13 @@ struct ArgState {
   bool recorded = false;
   std::vector<std::string> args;  // UTF-8
 };
+
+// The first stop signal received; written by the signal handler only.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void NoteStopSignal(int signal_number) {
+  if (g_stop_signal == 0) g_stop_signal = signal_number;
+}
 
 ArgState& Args() {
   static ArgState state;
@@ -131,4 +140,40 @@ void ProcessDiagnostic(std::string_view line_cp1252) {
 void ProcessAbort(std::string_view diagnostic_cp1252) {
   ProcessDiagnostic(diagnostic_cp1252);
   std::abort();
+}
+
+bool ProcessCatchStopSignals() {
+  struct sigaction action {};
+  action.sa_handler = NoteStopSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no SA_RESTART: a blocked read returns and the loop looks
+  bool ok = true;
+  for (int s : {SIGINT, SIGTERM, SIGHUP})
+    ok = sigaction(s, &action, nullptr) == 0 && ok;
+  return ok;
+}
+
+int ProcessStopSignal() {
+  return g_stop_signal;
+}
+
+void ProcessNoteStopSignal(int signal_number) {
+  NoteStopSignal(signal_number);
+}
+
+void ProcessClearStopSignal() {
+  g_stop_signal = 0;
+}
+
+std::string ProcessSignalName(int signal_number) {
+  switch (signal_number) {
+    case SIGINT:
+      return "SIGINT";
+    case SIGTERM:
+      return "SIGTERM";
+    case SIGHUP:
+      return "SIGHUP";
+    default:
+      return "signal " + std::to_string(signal_number);
+  }
 }

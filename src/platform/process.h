@@ -11,9 +11,11 @@
 // it is an option (/RUN="Report X,1"), and is wrapped in double quotes
 // otherwise. The first item is the program's own
 // full path in the runtime's path form ("\" separators, see fs.h), so the
-// program folder can be read from it. Only process-wide state: the argument
-// list recorded by ProcessSetArgs (the kernel's record of the process's
-// arguments otherwise). Called by start-up, the path expansion and the logs.
+// program folder can be read from it. Process-wide state: the argument list
+// recorded by ProcessSetArgs (the kernel's record of the process's arguments
+// otherwise) and the stop signal noted by the handler of
+// ProcessCatchStopSignals. Called by start-up, the path expansion, the logs,
+// the UI model and the progress answers (stop signals), and the programs.
 #pragma once
 
 #include <string>
@@ -50,3 +52,26 @@ void ProcessDiagnostic(std::string_view line_cp1252);
 // Writes the diagnostic line and ends the process abnormally (abort). Never
 // returns.
 [[noreturn]] void ProcessAbort(std::string_view diagnostic_cp1252);
+
+// Stop signals. After ProcessCatchStopSignals, SIGINT, SIGTERM and SIGHUP no
+// longer end the process: the handler only notes the signal (the first one
+// received is kept), and the program's loops look at ProcessStopSignal
+// between their steps. A running procedure or report ends as if Stop had been
+// pressed, every polling window loop gets a quit, and the program closes its
+// files as at a normal end, then exits with 128 + the signal's number. The
+// handler does not ask for restarted system calls, so a blocking read of
+// standard input or a terminal returns early. Repeated signals change
+// nothing; only an uncatchable kill ends the process at once. Returns false
+// when a handler cannot be installed.
+bool ProcessCatchStopSignals();
+
+// The stop signal received (SIGINT, SIGTERM or SIGHUP), 0 when none.
+int ProcessStopSignal();
+
+// Notes a stop signal as the handler does (tests, and callers that turn
+// another event into a stop), and forgets it.
+void ProcessNoteStopSignal(int signal_number);
+void ProcessClearStopSignal();
+
+// "SIGINT", "SIGTERM", "SIGHUP" or "signal N".
+std::string ProcessSignalName(int signal_number);

@@ -38,8 +38,9 @@
 // then a quit request, then paint messages, then due timers. When the whole
 // queue is empty, the input source is asked for more: a live backend reads its
 // devices, a UI script runs its next step (see README-ui-script.md); without
-// any (script exhausted or absent, no live input) a quit message is produced
-// instead. It is asked only on the fourth poll of the whole queue in a row that
+// any (script exhausted or absent, no live input), and always once a stop
+// signal has arrived (ProcessStopSignal), a quit message is produced instead.
+// It is asked only on the fourth poll of the whole queue in a row that
 // finds it empty (nothing taken in between); the polls before report the queue
 // empty. So loops that only drain what is waiting end at once and the next
 // input reaches the loop that waits for it, as with a user who acts after the
@@ -643,9 +644,11 @@ int UiListGetTopIndex(UiWindow list);
 // button is the first (default_button 1..3 chooses another). With a UI script
 // the answer is the script's next step when it is an answer step (`shot` steps
 // just before it picture the open box), else the default button. Headless
-// without a script the box is answered at once with its default button; the
-// sdl backend draws it over the screen until the user chooses. No window of
-// the model is made for it and the owner is left as it is. Adds a msgbox line
-// to the transcript.
+// the box is answered at once (with its default button when no script runs)
+// and also written to stderr as one UTF-8 line, "quillon: CAPTION: TEXT ->
+// ANSWER" (control characters escaped as in the transcript); the sdl backend
+// draws it over the screen until the user chooses. No window of the model is
+// made for it and the owner is left as it is. Adds a msgbox line to the
+// transcript.
 UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view caption,
                       UiMsgBoxButtons buttons, UiMsgBoxIcon icon, int default_button = 1);

@@ -433,9 +433,16 @@ bool PeekQueued(UiMessage* out, UiWindow filter, bool remove) {
     if (filter != 0 && ++g_ui->filtered_empty_polls < kFilteredSpinPolls) return false;
     if (filter == 0 && ++g_ui->empty_polls < kIdlePolls) return false;
     const UiBackend* b = g_ui->backend;
-    b->poll_input();
-    if (!g_ui->input.empty()) continue;
-    if (UiScriptActive()) {
+    // After a stop signal no more input is taken: every loop that waits for
+    // some ends as at a quit, so the program closes as at its normal end.
+    const bool stopping = ProcessStopSignal() != 0;
+    if (!stopping) {
+      b->poll_input();
+      if (!g_ui->input.empty()) continue;
+    }
+    if (stopping) {
+      // fall through to the quit
+    } else if (UiScriptActive()) {
       // A step queued messages, or a wait slept until a timer is due: look
       // again. Otherwise the script has just ended.
       if (UiScriptRunSteps() != UiScriptRun::kEnded) continue;
@@ -1633,5 +1640,11 @@ UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view ca
   UiTranscript("msgbox " + std::string(IconWord(icon)) + "-" + std::string(ButtonsWord(buttons)) +
                " " + UiTranscriptQuote(caption) + " " + UiTranscriptQuote(text) + " -> " +
                std::string(AnswerWord(answer)));
+  // Nobody sees a headless box: it goes to stderr as well, so that a run
+  // without a transcript still says why it ended.
+  if (g_ui->backend == &UiHeadlessBackend()) {
+    ProcessDiagnostic("quillon: " + EscapeOneLine(caption) + ": " + EscapeOneLine(text) + " -> " +
+                      std::string(AnswerWord(answer)));
+  }
   return answer;
 }

@@ -4,6 +4,7 @@
 #include "platform/ui_backend.h"
 
 #include <algorithm>
+#include <charconv>
 #include <string>
 #include <vector>
 
@@ -124,12 +125,9 @@ bool ParseKey(std::string_view name, KeyStroke* out, std::string* error) {
   }
   if (!found && name.size() >= 2 && (name[0] == 'F' || name[0] == 'f')) {
     int n = 0;
-    bool digits = true;
-    for (char c : name.substr(1)) {
-      if (c < '0' || c > '9') digits = false;
-      n = n * 10 + (c - '0');
-    }
-    if (digits && n >= 1 && n <= 12) {
+    const std::string_view number = name.substr(1);
+    const auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), n);
+    if (ec == std::errc() && end == number.data() + number.size() && n >= 1 && n <= 12) {
       k.vk = kUiVkF1 + static_cast<uint32_t>(n - 1);
       found = true;
     }
@@ -291,7 +289,13 @@ bool ParseStep(std::string_view line, Step* step, std::string* error) {
     step->kind = StepKind::kClick;
     if (rest.size() >= 2 && rest[0] == '#' &&
         std::all_of(rest.begin() + 1, rest.end(), [](char c) { return c >= '0' && c <= '9'; })) {
-      step->id = std::stoi(std::string(rest.substr(1)));
+      const std::string_view digits = rest.substr(1);
+      const auto [end, ec] =
+          std::from_chars(digits.data(), digits.data() + digits.size(), step->id);
+      if (ec != std::errc() || end != digits.data() + digits.size()) {
+        *error = "control identifier " + std::string(rest) + " is out of range";
+        return false;
+      }
       return true;
     }
     if (!need_arg("a label or #ID")) return false;

@@ -33,7 +33,8 @@
 // now and then (the progress pop-up) is never held up.
 //
 // Message boxes are drawn over the screen and worked by keys (Enter, Escape,
-// arrows, Tab, the first letter of a button), mouse or finger.
+// arrows, Tab, the first letter of a button), mouse or finger; a stop signal
+// (see process.h) answers them as Escape does.
 #include <SDL2/SDL.h>
 
 #include <algorithm>
@@ -42,8 +43,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/clock.h"
 #include "platform/cp1252.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
 #include "platform/ui_canvas.h"
@@ -752,6 +753,9 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
                           : n == 1                   ? answers[0]
                                                      : UiAnswer::kNone;
   for (;;) {
+    // A stop signal closes the box as Escape would (or with its default
+    // button), so the program can close.
+    if (ProcessStopSignal() != 0) return escape != UiAnswer::kNone ? escape : default_answer;
     Present();
     SDL_Event e;
     if (!SDL_WaitEventTimeout(&e, 100)) continue;

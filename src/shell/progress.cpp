@@ -11,6 +11,7 @@
 #include "core/status.h"
 #include "core/temp_stack.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "shell/window_stack.h"
 
 const char kProgressClass[] = "ProgressDlg";
@@ -227,12 +228,14 @@ void ProgressPopUpClose() {
 }
 
 Status ProgressPopUpCancel() {
+  if (ProcessStopSignal() != 0) return kStCancelled;  // a stop signal acts as Stop
   ShowWhenLong();
   Look(Lit(""));
   return g_progress.stop ? kStCancelled : 0;
 }
 
 Status ProgressStopTest(StrDesc current) {
+  if (ProcessStopSignal() != 0) return kStCancelled;
   ShowWhenLong();
   Look(current);
   return g_progress.stop ? kStCancelled : 0;

@@ -5,13 +5,14 @@
 //
 // ProgressPopUpCancel and ProgressStopTest answer 0 until the user presses
 // Stop, then 122 until the pop-up is closed (or, inside a session, until the
-// session ends). The pop-up appears when ProgressPopUp asks for it, or by
-// itself when a session (ProgressBegin .. ProgressEnd, the procedure runner
-// opens one around each run) has gone on for more than kProgressDelayMs. While
-// it is shown, each stop answer (at most every kProgressPumpMs) takes and
-// dispatches the messages waiting for the pop-up itself, then looks once at
-// the whole queue without taking anything, which lets the input source run
-// as it does for a waiting loop (a live backend reads its devices; a UI
+// session ends). A stop signal (SIGINT, SIGTERM, SIGHUP: see
+// ProcessCatchStopSignals) acts as Stop: from then on both answer 122, with or
+// without the UI, so a procedure or report running in a tool ends too. The pop-up appears when
+// ProgressPopUp asks for it, or by itself when a session (ProgressBegin .. ProgressEnd, the
+// procedure runner opens one around each run) has gone on for more than kProgressDelayMs. While it
+// is shown, each stop answer (at most every kProgressPumpMs) takes and dispatches the messages
+// waiting for the pop-up itself, then looks once at the whole queue without taking anything, which
+// lets the input source run as it does for a waiting loop (a live backend reads its devices; a UI
 // script carries out its next step after a few such looks, so `click Stop`
 // works). Nothing waits, no message loop runs, and messages of other windows
 // and any quit request stay in the queue. The window is made through the

@@ -21,7 +21,8 @@ TEST_F(DynStringsTest, SetBeyondCountCreatesEmptyItems) {
   EXPECT_EQ(DynCount(3), 0);
   ASSERT_EQ(DynSet(3, 5, Lit("x")), 0);
   EXPECT_EQ(DynCount(3), 6);
-  for (uint16_t i = 0; i < 5; ++i) EXPECT_EQ(S(DynGet(3, i)), "") << i;
+  for (uint16_t i = 0; i < 5; ++i)
+    EXPECT_EQ(S(DynGet(3, i)), "") << i;
   EXPECT_EQ(S(DynGet(3, 5)), "x");
 }
 
@@ -103,7 +104,7 @@ TEST_F(DynStringsTest, FullStoreRefusesAndStaysIntact) {
   std::string more(1361, 'b');  // would reach the text capacity exactly
   ErrClear();
   EXPECT_EQ(DynSet(10, 1, Lit(more)), 159);
-  EXPECT_NE(ErrWord() & 0xFFFF, 0u);
+  EXPECT_EQ(ErrWord(), (uint32_t{kModStringAssign} << 16) | kStLoadStr);
   EXPECT_EQ(DynCount(10), 1) << "nothing added";
   EXPECT_EQ(DynGet(10, 0).len, big.size());
   std::string fits(1360, 'b');
@@ -151,7 +152,8 @@ TEST_F(DynStringsTest, RefusalsAreRecordedUnderTheirCause) {
 TEST_F(DynStringsTest, SlotLimit) {
   uint16_t used = DynUsedSlots();
   uint16_t i = 0;
-  while (DynSet(20, i, Lit("")) == 0) ++i;
+  while (DynSet(20, i, Lit("")) == 0)
+    ++i;
   EXPECT_EQ(i + used, kDynSlots - 1) << "slots strictly below 2,048";
 }
 

@@ -1,9 +1,16 @@
 // The quillon program run for real, headless, in a copy of the bundled
 // application: what it shows, what its exit status is.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 
 #include <string>
 
+#include "app/app_entry.h"
+#include "platform/process.h"
 #include "support/run_program.h"
 #include "support/test_dirs.h"
 
@@ -63,7 +70,22 @@ TEST_F(StartupE2E, StartWithoutDefinitionsFolderStopsWithMissingDictionary) {
 TEST_F(StartupE2E, TranscriptIsWrittenEvenForAQuietRun) {
   qtest::ProgramRun run = Run({"/DPATH=.", "/RUN='Copy'"});
   EXPECT_EQ(run.exit_code, 0) << "Copy does nothing and succeeds: " << run.transcript << run.err;
-  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_TRUE(run.transcript_written);
+  EXPECT_EQ(run.transcript, "") << "nothing opened, nothing shown";
+  EXPECT_EQ(run.err, "");
+}
+
+// Without a transcript or a script, an error box is still seen: on stderr.
+TEST_F(StartupE2E, MessageBoxesOfAHeadlessRunGoToStderr) {
+  qtest::ProgramOptions options;
+  options.working_folder = app_;
+  options.transcript = false;
+  qtest::ProgramRun run =
+      qtest::RunProgram(qtest::BuiltProgram("src/quillon"), {"/DPATH=.", "/RUN=Nada"}, options);
+  EXPECT_EQ(run.exit_code, 163);
+  EXPECT_FALSE(run.transcript_written);
+  EXPECT_EQ(run.err,
+            "quillon: Alerta de Mensaje Fatal: Error de Datos: Proceso no definido -> OK\n");
 }
 
 TEST_F(StartupE2E, RunOptionForms) {
@@ -154,6 +176,44 @@ TEST_F(StartupE2E, TheStartMenuOpensAndClosingItEndsTheRun) {
       EXPECT_EQ(check.exit_code, 0) << file << ": " << check.out << check.err;
     }
     EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock")) << "no lock left behind";
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// The program's entry point with a stop signal that came during the start
+// (run in a child process, which keeps the test program's own handlers): the
+// start menu's loop ends at once, the program closes as at its normal end
+// (data files closed), and the exit status names the signal.
+TEST_F(StartupE2E, AStopSignalClosesTheProgramAndSetsTheExitStatus) {
+  const std::string err_path = dir_ + "/stderr.txt";
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (chdir(app_.c_str()) != 0) _exit(120);
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err, 2);
+    setenv("QUILLON_UI", "headless", 1);
+    unsetenv("QUILLON_UI_SCRIPT");
+    unsetenv("QUILLON_UI_TRANSCRIPT");
+    ProcessNoteStopSignal(SIGTERM);
+    const char* argv[] = {"quillon", "/DPATH=.", nullptr};
+    _exit(QuillonEntry(2, const_cast<char**>(argv)));
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 128 + SIGTERM);
+  EXPECT_EQ(qtest::ReadFile(err_path), "quillon: stopped by SIGTERM; files closed\n");
+  EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock"));
+  const std::string data = qtest::BuiltProgram("tools/quillon-data/quillon-data");
+  qtest::ProgramOptions options;
+  options.working_folder = app_;
+  for (const char* file : {"productos", "ventas"}) {
+    qtest::ProgramRun check = qtest::RunProgram(data, {"--dpath", ".", "check", file}, options);
+    EXPECT_EQ(check.exit_code, 0) << file << ": " << check.out << check.err;
   }
 }
 

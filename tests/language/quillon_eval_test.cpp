@@ -12,14 +12,11 @@ const char kProgram[] = QUILLON_BINARY_DIR "/tools/quillon-eval/quillon-eval";
 
 using RunResult = qtest::ProgramRun;
 
-RunResult RunCommand(const std::string& command) { return qtest::RunShell(command); }
-
-bool ProgramBuilt() {
-  return !qtest::ReadFile(kProgram).empty();
+RunResult RunCommand(const std::string& command) {
+  return qtest::RunShell(command);
 }
 
 TEST(QuillonEvalProgram, EvaluatesArgumentsInOneSession) {
-  if (!ProgramBuilt()) GTEST_SKIP() << "quillon-eval is not built: " << kProgram;
   // Every argument in single quotes (the shell leaves them alone); string
   // literals of the language in double quotes.
   const RunResult r =
@@ -43,7 +40,6 @@ TEST(QuillonEvalProgram, EvaluatesArgumentsInOneSession) {
 }
 
 TEST(QuillonEvalProgram, ReadsStandardInputAndTakesOptions) {
-  if (!ProgramBuilt()) GTEST_SKIP() << "quillon-eval is not built: " << kProgram;
   const std::string dir = qtest::MakeTempDir("qeval");
   ASSERT_TRUE(qtest::WriteFile(dir + "/in.txt",
                                "N#=2.5\r\nN#*2\n\n_$(.envron;.apname)\nENVRON$('TRACE')\n"));

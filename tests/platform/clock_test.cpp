@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 #include <cstdlib>
 
 namespace {
@@ -28,14 +30,16 @@ TEST_F(ClockTest, StampsParseOrAreRefused) {
       {"20240517", true, 2024, 5, 17, 0, 0, 0, 5},
       {"202405171230", true, 2024, 5, 17, 12, 30, 0, 5},
       {"20240229235959", true, 2024, 2, 29, 23, 59, 59, 4},
-      {"20230229", false},      // not a leap year
-      {"21000229", false},      // the calendar here knows the century rule
-      {"20241301", false},      // month 13
-      {"20240431", false},      // April has 30 days
-      {"202405172400", false},  // hour 24
-      {"2024051712", false},    // ten digits
-      {"2024-05-17", false},    // separators
-      {"19691231", false},      // before the epoch
+      {"20230229", false},                          // not a leap year
+      {"21000229", false},                          // the calendar here knows the century rule
+      {"20000229", true, 2000, 2, 29, 0, 0, 0, 2},  // and the 400-year rule
+      {"20240500", false},                          // day 0
+      {"20241301", false},                          // month 13
+      {"20240431", false},                          // April has 30 days
+      {"202405172400", false},                      // hour 24
+      {"2024051712", false},                        // ten digits
+      {"2024-05-17", false},                        // separators
+      {"19691231", false},                          // before the epoch
       {"", false},
   };
   for (const Case& c : cases) {
@@ -81,8 +85,14 @@ TEST_F(ClockTest, ProgrammaticFakeWinsAndMalformedValuesAreIgnored) {
   ClockReset();
   EXPECT_EQ(ClockNow().year, 2024);  // the environment again
   setenv("QUILLON_FAKE_NOW", "tomorrow", 1);
+  const std::time_t before = std::time(nullptr);
   const ClockDateTime real = ClockNow();
-  EXPECT_GE(real.year, 2024);  // the real clock
+  std::tm tm{};
+  localtime_r(&before, &tm);
+  // The real clock (a run across midnight would see the next day).
+  EXPECT_EQ(real.year * 10000 + real.month * 100 + real.day,
+            (tm.tm_year + 1900) * 10000 + (tm.tm_mon + 1) * 100 + tm.tm_mday);
+  EXPECT_EQ(real.weekday, tm.tm_wday);
 }
 
 TEST_F(ClockTest, FakeMonotonicCounterAdvancesOnlyByHand) {

@@ -92,4 +92,23 @@ TEST(Cp1252, CaseFoldingCoversTheAccentedLetters) {
   EXPECT_FALSE(Cp1252EqualNoCase("abc", "abcd"));
 }
 
+TEST(Cp1252, EscapeOneLineKeepsEveryTextOnOneLine) {
+  struct Case {
+    std::string text;
+    std::string also;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a\r\nb\tc", "", "a\\r\\nb\\tc"},
+      {std::string("\x00\x1D\x7F", 3), "", "\\x00\\x1D\\x7F"},
+      {"\xF1\x80 \x81", "", "\xF1\x80 \x81"},  // bytes of the code page pass
+      {"a\\b\"c", "", "a\\b\"c"},              // nothing else escaped unless asked
+      {"a\\b\"c|d", "\\\"", "a\\\\b\\\"c|d"},
+      {"x|y\\z\n", "\\|", "x\\|y\\\\z\\n"},
+      {"", "\\", ""},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(EscapeOneLine(c.text, c.also), c.expected) << c.expected;
+}
+
 }  // namespace

@@ -139,7 +139,9 @@ TEST_F(FsTest, ListingGivesAttributesSortedByName) {
   EXPECT_EQ(entries[1].size, 10u);
   EXPECT_FALSE(entries[1].folder);
   EXPECT_FALSE(entries[1].system);
-  EXPECT_GT(entries[1].write_time, 0);
+  struct stat written;
+  ASSERT_EQ(stat((root_ + "/Data/QoDicc.DAT").c_str(), &written), 0);
+  EXPECT_EQ(entries[1].write_time, static_cast<int64_t>(written.st_mtime));
   EXPECT_TRUE(entries[2].folder);
   EXPECT_TRUE(entries[4].system);  // a pipe must never be copied
   ASSERT_EQ(FsList(P("DATA\\*.fd"), &entries), FsResult::kOk);

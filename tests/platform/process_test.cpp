@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -31,8 +36,9 @@ TEST_F(ProcessTest, EnvironmentValuesCrossAsWindows1252) {
 }
 
 TEST_F(ProcessTest, CommandLineQuotesArgumentsSoTheyReadBackAsOneItem) {
-  const char* argv[] = {"quillon", "/LANG=ES", "two words", "", "say \"hi\"", "Compa\xC3\xB1ia",
-                        "/RUN=Report X,1", "/RUN='Report X,1'", "-DPATH:a b"};
+  const char* argv[] = {"quillon",    "/LANG=ES",        "two words",       "",
+                        "say \"hi\"", "Compa\xC3\xB1ia", "/RUN=Report X,1", "/RUN='Report X,1'",
+                        "-DPATH:a b"};
   ProcessSetArgs(9, argv);
   const std::string line = ProcessCommandLine();
   const std::string self = ProcessProgramPath();
@@ -56,6 +62,34 @@ TEST_F(ProcessTest, DiagnosticsGoToStderrAsUtf8) {
 
 TEST_F(ProcessTest, AbortWritesItsLineAndEndsTheProcess) {
   EXPECT_DEATH(ProcessAbort("fatal: stop"), "fatal: stop");
+}
+
+// In a child process, so that the test program keeps its own handlers: the
+// stop signals are noted (the first one kept) and the process lives on.
+TEST_F(ProcessTest, StopSignalsAreNotedNotFatal) {
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    if (ProcessStopSignal() != 0) code |= 1;
+    if (!ProcessCatchStopSignals()) code |= 2;
+    raise(SIGTERM);
+    raise(SIGHUP);
+    raise(SIGINT);
+    if (ProcessStopSignal() != SIGTERM) code |= 4;
+    ProcessClearStopSignal();
+    raise(SIGHUP);
+    if (ProcessStopSignal() != SIGHUP) code |= 8;
+    _exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(ProcessSignalName(SIGINT), "SIGINT");
+  EXPECT_EQ(ProcessSignalName(SIGTERM), "SIGTERM");
+  EXPECT_EQ(ProcessSignalName(SIGHUP), "SIGHUP");
+  EXPECT_EQ(ProcessSignalName(SIGUSR1), "signal " + std::to_string(SIGUSR1));
 }
 
 }  // namespace

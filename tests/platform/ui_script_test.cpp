@@ -2,6 +2,9 @@
 // the end of the script.
 #include <gtest/gtest.h>
 
+#include <csignal>
+
+#include "platform/process.h"
 #include "platform/ui.h"
 #include "ui_test_util.h"
 
@@ -290,6 +293,8 @@ TEST_F(UiScript, ABadLineStopsTheWholeScriptBeforeItStarts) {
       {"key Enter\njump 3\n", "unknown step \\\"jump\\\""},
       {"key Enter\nkey Hyper+A\n", "unknown modifier \\\"Hyper\\\""},
       {"key F13\n", "unknown key \\\"F13\\\""},
+      {"key F99999999999\n", "unknown key \\\"F99999999999\\\""},
+      {"click #99999999999\n", "control identifier #99999999999 is out of range"},
       {"key\n", "key needs a key name"},
       {"answer Maybe\n", "answer must be OK, Cancel, Yes, No or Retry"},
       {"type \"abc\n", "missing closing double quote"},
@@ -329,6 +334,20 @@ TEST_F(UiScript, ExhaustionEndsNestedLoopsOneAfterTheOther) {
   ASSERT_TRUE(uitest::Take(&m));
   EXPECT_EQ(m.message, kUiMsgQuit);
   EXPECT_EQ(RunLoop(), 0);
+}
+
+// After a stop signal the script runs no further step: every loop that
+// waits for input gets a quit, so the program winds down as at its end.
+TEST_F(UiScript, AStopSignalEndsEveryWaitingLoop) {
+  Start("key Enter\nkey Tab\n");
+  MakeForm();
+  ProcessNoteStopSignal(SIGINT);
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_TRUE(Seen(kUiMsgKeyDown).empty()) << "no step was carried out";
+  EXPECT_EQ(RunLoop(), 0) << "an outer loop polling on ends too";
+  ProcessClearStopSignal();
+  EXPECT_EQ(RunLoop(), 0);
+  EXPECT_EQ(Seen(kUiMsgKeyDown).size(), 2u) << "without the signal the script goes on";
 }
 
 TEST_F(UiScript, ScreenshotDumpsTheWindowStack) {

@@ -5,11 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <string>
 
 #include "core/dyn_strings.h"
 #include "core/status.h"
 #include "platform/clock.h"
+#include "platform/process.h"
 #include "platform/ui.h"
 #include "shell/window_stack.h"
 #include "support/runtime_fixture.h"
@@ -25,6 +27,7 @@ class ProgressTest : public RuntimeTest {
     ClockSetFakeMonotonic(10000);
   }
   void TearDown() override {
+    ProcessClearStopSignal();
     ProgressReset();
     UiShutdown();
     WindowStackReset();
@@ -76,6 +79,26 @@ TEST_F(ProgressTest, WithoutTheUiNothingShowsAndRunsGoOn) {
   ProgressEnd();
   ProgressPopUpClose();
   EXPECT_EQ(ProgressDepth(), 0);
+}
+
+// A stop signal is the Stop of runs that have no window to press it in (the
+// tools), and of those that have one.
+TEST_F(ProgressTest, AStopSignalActsAsStopWithOrWithoutTheUi) {
+  for (bool with_ui : {false, true}) {
+    if (with_ui) StartUi("");
+    ProgressBegin(Lit("P.PRC"));
+    EXPECT_EQ(ProgressPopUpCancel(), 0) << with_ui;
+    ProcessNoteStopSignal(SIGTERM);
+    EXPECT_EQ(ProgressPopUpCancel(), kStCancelled) << with_ui;
+    EXPECT_EQ(ProgressStopTest(Lit("A001")), kStCancelled) << with_ui;
+    ClockAdvanceFake(5000);
+    EXPECT_EQ(ProgressPopUpCancel(), kStCancelled);
+    EXPECT_EQ(ProgressWindow(), 0u) << "a stopping run shows no pop-up";
+    ProgressEnd();
+    EXPECT_EQ(ProgressPopUpCancel(), kStCancelled) << "the signal outlasts the session";
+    ProcessClearStopSignal();
+    EXPECT_EQ(ProgressPopUpCancel(), 0);
+  }
 }
 
 TEST_F(ProgressTest, ShownOnRequestAboveTheFormWithoutTakingIt) {

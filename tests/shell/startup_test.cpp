@@ -260,7 +260,7 @@ TEST_F(StartupTest, NoMemoryForTheRuntime) {
   MemFailNextAllocations(1);
   Status st = Run("");
   MemFailNextAllocations(0);
-  EXPECT_GE(st, 128);
+  EXPECT_EQ(st, kStOutOfMemory);
   EXPECT_TRUE(g_seen.codes.empty()) << "nothing of the application ran";
   EXPECT_EQ(Boxes(), 1);
 }

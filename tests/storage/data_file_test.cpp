@@ -447,9 +447,9 @@ TEST_F(DataFileTest, RecordsTooLongForTheirBuffersAreRefused) {
     text += line + "\r\n";
   ASSERT_EQ(Load(text), 0);
   ASSERT_EQ(DictFile(1)->record_length, 33 * 999);
-  EXPECT_GE(FileOpen(1, 0), 128);
+  EXPECT_EQ(FileOpen(1, 0), kStStrOutBound);
   EXPECT_FALSE(FileIsOpen(1));
-  EXPECT_GE(BufferClear(1, 1), 128);
+  EXPECT_EQ(BufferClear(1, 1), kStStrOutBound);
   EXPECT_EQ(StrCheck(FieldRaw(1, 1, 1)), kStOutOfMemory);
   // Nothing beside the buffers was overwritten.
   EXPECT_EQ(S(DictFileName(2)), "small");

@@ -317,7 +317,9 @@ TEST_F(ExpandTest, SelfReferenceStops) {
   ScopedEnv temp("TEMP", "%TEMP%x");
   StrDesc r = ExpandPathReferences(Lit("%TEMP%"));
   ASSERT_FALSE(StrIsError(r));
-  EXPECT_LE(r.len, 200);
+  // 64 rounds, each leaving one "x" behind the reference, then the rest of
+  // the reference expands to nothing.
+  EXPECT_EQ(S(r), std::string(64, 'x'));
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 
@@ -106,7 +108,7 @@ TEST_F(QuillonDataTest, LoadRefusesAFileInUse) {
   qtest::WriteFile(work_ + "/c.csv", "CODE\nA1\n");
   qtest::ProgramRun load = Run({"load", "clients", "c.csv"});
   EXPECT_EQ(load.exit_code, 2);
-  EXPECT_NE(load.err.find("175"), std::string::npos) << load.err;
+  EXPECT_EQ(load.err, "quillon-data: open: 175 Permiso denegado: clients.lock\n");
   EXPECT_TRUE(std::filesystem::exists(work_ + "/clients.lock"));
 }
 
@@ -139,7 +141,78 @@ TEST_F(QuillonDataTest, AMissingDictionaryIsReported) {
   qtest::ProgramRun run = qtest::RunProgram(QUILLON_BINARY_DIR "/tools/quillon-data/quillon-data",
                                             {"/DPATH=" + Backslashed(work_), "dump", "1"}, options);
   EXPECT_EQ(run.exit_code, 2);
-  EXPECT_NE(run.err.find("164"), std::string::npos) << run.err;
+  // An unquoted option value is upper-cased, as the program reads it.
+  std::string folder = Backslashed(work_);
+  std::transform(folder.begin(), folder.end(), folder.begin(), ::toupper);
+  EXPECT_EQ(run.err,
+            "quillon-data: dictionary: 164 Fichero no encontrado: QODICC.DAT[" + folder + "]\n");
+}
+
+// The POSIX forms: a native folder with "/" and its own letter case, --help,
+// --version, and an unknown option refused before anything is opened.
+TEST_F(QuillonDataTest, PosixOptions) {
+  qtest::WriteFile(work_ + "/c.csv", "CODE,NAME\nA1,x\n");
+  qtest::ProgramOptions options;
+  options.working_folder = work_;
+  const std::string program = QUILLON_BINARY_DIR "/tools/quillon-data/quillon-data";
+  qtest::ProgramRun run =
+      qtest::RunProgram(program, {"--dpath", defs_, "load", "clients", "c.csv"}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_TRUE(std::filesystem::exists(defs_ + "/clients.FD"));
+  run = qtest::RunProgram(program, {"dump", "clients", "--dpath=" + defs_}, options);
+  EXPECT_EQ(run.exit_code, 0) << run.err;
+  EXPECT_EQ(run.out, "A1|x|\n");
+
+  run = qtest::RunProgram(program, {"--help"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.rfind("usage: quillon-data [OPTION ...] dump FILE\n", 0), 0u) << run.out;
+  EXPECT_NE(run.out.find("  --dpath DIR "), std::string::npos) << run.out;
+  EXPECT_EQ(run.err, "");
+  run = qtest::RunProgram(program, {"--version"}, options);
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out.rfind("quillon-data (Quillon Tally) ", 0), 0u) << run.out;
+  run = qtest::RunProgram(program, {"--dpath", defs_, "--force", "dump", "clients"}, options);
+  EXPECT_EQ(run.exit_code, 2);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err.rfind("quillon-data: unknown option --force\nusage: ", 0), 0u) << run.err;
+}
+
+// A stop signal in the middle of a long load: the row being added is
+// finished, the files are closed as at a normal end (index saved, lock
+// removed), the exit status names the signal, and what was loaded is whole.
+TEST_F(QuillonDataTest, AStopSignalEndsALoadCleanly) {
+  std::string csv = "CODE,NAME,BALANCE\n";
+  const char kDigits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  const int rows = 40000;
+  for (int i = 0; i < rows; ++i) {
+    std::string code;
+    for (int n = i, k = 0; k < 4; ++k, n /= 36)
+      code += kDigits[n % 36];
+    csv += code + ",row " + std::to_string(i) + "," + std::to_string(i % 100) + "\n";
+  }
+  qtest::WriteFile(work_ + "/big.csv", csv);
+  qtest::ProgramOptions options;
+  options.working_folder = work_;
+  options.signal = SIGTERM;
+  options.signal_when = "clients.lock";  // the load has the file open
+  qtest::ProgramRun load =
+      qtest::RunProgram(QUILLON_BINARY_DIR "/tools/quillon-data/quillon-data",
+                        {"/DPATH=" + Backslashed(defs_), "load", "clients", "big.csv"}, options);
+  EXPECT_EQ(load.exit_code, 128 + SIGTERM) << load.out << load.err;
+  EXPECT_EQ(load.err, "quillon-data: stopped by SIGTERM; files closed\n");
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/clients.lock"));
+  // The summary line says how many rows went in.
+  int added = -1;
+  ASSERT_EQ(
+      std::sscanf(load.out.c_str(), "clients: %d rows added, 0 duplicate keys, 0 bad rows", &added),
+      1)
+      << load.out;
+  EXPECT_LT(added, rows);
+
+  qtest::ProgramRun check = Run({"check", "clients"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
+  qtest::ProgramRun dump = Run({"dump", "clients"});
+  EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), added);
 }
 
 }  // namespace

@@ -46,6 +46,7 @@ class StreamsTest : public RuntimeTest {
     EXPECT_TRUE(qtest::WriteFile(Path("lines.txt"), content));
     uint16_t n = Open("lines.txt", 9);
     EXPECT_GE(n, kStreamFirstFile);
+    EXPECT_LT(n, kStCancelled) << "a stream number, not a status";
     std::vector<std::string> lines;
     std::vector<char> buffer(capacity);
     for (int guard = 0; guard < 100; ++guard) {

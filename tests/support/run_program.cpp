@@ -44,25 +44,37 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
     setenv("QUILLON_UI", "headless", 1);
     unsetenv("DISPLAY");
     unsetenv("WAYLAND_DISPLAY");
-    setenv("QUILLON_UI_TRANSCRIPT", transcript_path.c_str(), 1);
+    if (options.transcript) {
+      setenv("QUILLON_UI_TRANSCRIPT", transcript_path.c_str(), 1);
+    } else {
+      unsetenv("QUILLON_UI_TRANSCRIPT");
+    }
     if (!options.script.empty()) {
       setenv("QUILLON_UI_SCRIPT", script_path.c_str(), 1);
     } else {
       unsetenv("QUILLON_UI_SCRIPT");
     }
-    for (const auto& [k, v] : options.env) setenv(k.c_str(), v.c_str(), 1);
+    for (const auto& [k, v] : options.env)
+      setenv(k.c_str(), v.c_str(), 1);
     std::vector<char*> argv;
     argv.push_back(const_cast<char*>(program.c_str()));
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    for (const std::string& a : args)
+      argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     execv(program.c_str(), argv.data());
     _exit(127);
   }
   int status = 0;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  bool signalled = options.signal == 0 || options.signal_when.empty();
+  const std::string signal_file = work + "/" + options.signal_when;
   for (;;) {
     pid_t done = waitpid(pid, &status, WNOHANG);
     if (done == pid) break;
+    if (!signalled && std::filesystem::exists(signal_file)) {
+      kill(pid, options.signal);
+      signalled = true;
+    }
     if (std::chrono::steady_clock::now() > deadline) {
       kill(pid, SIGKILL);
       waitpid(pid, &status, 0);
@@ -74,6 +86,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   if (WIFSIGNALED(status)) run.exit_code = 128 + WTERMSIG(status);
   run.out = ReadFile(out_path);
   run.err = ReadFile(err_path);
+  run.transcript_written = std::filesystem::exists(transcript_path);
   run.transcript = ReadFile(transcript_path);
   for (const std::string& p : {out_path, err_path, in_path, transcript_path, script_path}) {
     std::remove(p.c_str());
@@ -87,7 +100,8 @@ ProgramRun RunShell(const std::string& command) {
   if (p == nullptr) return r;
   char buffer[4096];
   size_t n = 0;
-  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0) r.out.append(buffer, n);
+  while ((n = std::fread(buffer, 1, sizeof buffer, p)) > 0)
+    r.out.append(buffer, n);
   const int status = pclose(p);
   r.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   return r;
@@ -95,10 +109,10 @@ ProgramRun RunShell(const std::string& command) {
 
 bool CopyTree(const std::string& from, const std::string& to) {
   std::error_code ec;
-  std::filesystem::copy(from, to,
-                        std::filesystem::copy_options::recursive |
-                            std::filesystem::copy_options::overwrite_existing,
-                        ec);
+  std::filesystem::copy(
+      from, to,
+      std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing,
+      ec);
   return !ec;
 }
 

@@ -8,7 +8,8 @@
 namespace qtest {
 
 std::string MakeTempDir(const std::string& tag) {
-  std::string templ = (std::filesystem::temp_directory_path() / ("quillon-" + tag + "-XXXXXX")).string();
+  std::string templ =
+      (std::filesystem::temp_directory_path() / ("quillon-" + tag + "-XXXXXX")).string();
   char* made = mkdtemp(templ.data());
   return made ? std::string(made) : std::string();
 }

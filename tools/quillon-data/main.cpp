@@ -1,26 +1,26 @@
 // quillon-data: looks at and loads the application's data files with the
 // runtime's own storage code.
 //
-//   quillon-data [/OPTION=value ...] dump FILE
-//   quillon-data [/OPTION=value ...] check FILE
-//   quillon-data [/OPTION=value ...] load FILE CSV
+//   quillon-data [OPTION ...] dump FILE
+//   quillon-data [OPTION ...] check FILE
+//   quillon-data [OPTION ...] load FILE CSV
 //
+// Options are the runtime's own (/NAME=value) and the tools' POSIX forms
+// (--dpath DIR, --apname CODE, --help, --version: see tool_options.h).
 // The runtime is brought up as the program does it (core, variables, the
 // command line with its options, language, identity and folders) and the
 // dictionary is found as start-up finds it: in the definitions folder, else
 // in the DPATH folder (or ..\APPS). FILE is a data file's name or number in
 // the dictionary. dump writes the live records in the order of key 1, one
 // line each, the fields trimmed and separated by "|" ("\", "|", CR, LF and
-// tab escaped with "\"), Windows-1252 shown as UTF-8. check compares the
-// index file with the data file and lists every fault. load adds the rows of
-// a CSV file (UTF-8, comma-separated, double quotes; the first row names the
-// fields) through the normal add, so the index stays right; a row with a bad
-// value, a wrong number of cells or a duplicate key is reported by its line
-// number and adds nothing (a duplicate is looked up before the add, and an
-// add that still reports one is undone). Every open file is closed at the
-// end.
-// Exit status: 0 when all went well; 1 when check found faults or load
-// refused rows; 2 for a usage error or a failure (the status is printed).
+// tab escaped with "\", other control bytes as \xHH), Windows-1252 shown as UTF-8. check compares
+// the index file with the data file and lists every fault. load adds the rows of a CSV file (UTF-8,
+// comma-separated, double quotes; the first row names the fields) through the normal add, so the
+// index stays right; a row with a bad value, a wrong number of cells or a duplicate key is reported
+// by its line number and adds nothing (a duplicate is looked up before the add, and an add that
+// still reports one is undone). Every open file is closed at the end. Exit status: 0 when all went
+// well; 1 when check found faults or load refused rows; 2 for a usage error or a failure (the
+// status is printed).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -32,6 +32,7 @@
 #include "core/status.h"
 #include "core/str_lib.h"
 #include "core/temp_stack.h"
+#include "csv_rows.h"
 #include "platform/cp1252.h"
 #include "platform/process.h"
 #include "shell/folders_setup.h"
@@ -40,6 +41,7 @@
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/index_file.h"
+#include "tool_options.h"
 
 namespace {
 
@@ -62,11 +64,21 @@ int Fail(const std::string& what, Status code) {
   return kExitFailure;
 }
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: quillon-data [/APNAME=code] [/DPATH=folder] dump FILE\n"
-               "       quillon-data [/APNAME=code] [/DPATH=folder] check FILE\n"
-               "       quillon-data [/APNAME=code] [/DPATH=folder] load FILE CSV\n");
+const char kUsage[] =
+    "usage: quillon-data [OPTION ...] dump FILE\n"
+    "       quillon-data [OPTION ...] check FILE\n"
+    "       quillon-data [OPTION ...] load FILE CSV\n"
+    "Dumps, checks or loads a data file of the application's dictionary; FILE\n"
+    "is its name or number there, CSV a UTF-8 file whose first row names fields.\n"
+    "\n"
+    "  --dpath DIR          the folder of the definitions and the dictionary\n"
+    "  --apname CODE        the application code (default QO0001)\n"
+    "  /NAME=value          any option of the program (/DPATH=, /APNAME= ...)\n"
+    "  --help, --version    this text; the version\n";
+
+int Usage(const std::string& error) {
+  if (!error.empty()) std::fprintf(stderr, "quillon-data: %s\n", error.c_str());
+  std::fputs(kUsage, stderr);
   return kExitFailure;
 }
 
@@ -101,29 +113,7 @@ std::string Trimmed(StrDesc field) {
   size_t b = v.find_first_not_of(' ');
   if (b == std::string_view::npos) return "";
   size_t e = v.find_last_not_of(' ');
-  std::string out;
-  for (char c : v.substr(b, e - b + 1)) {
-    switch (c) {
-      case '\\':
-        out += "\\\\";
-        break;
-      case '|':
-        out += "\\|";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        out += c;
-    }
-  }
-  return Cp1252ToUtf8(out);
+  return Cp1252ToUtf8(EscapeOneLine(v.substr(b, e - b + 1), "\\|"));
 }
 
 int Dump(uint16_t f) {
@@ -132,7 +122,7 @@ int Dump(uint16_t f) {
   st = SetCurrentKey(f, 1);
   uint16_t outcome = st == 0 ? FileMove(f, kMoveFirst) : st;
   uint16_t fields = DictFile(f)->field_count;
-  while (outcome == kOutFound) {
+  while (outcome == kOutFound && ProcessStopSignal() == 0) {
     std::string line;
     for (uint16_t k = 1; k <= fields; ++k) {
       TempMarkValue mark = TempMark();
@@ -171,51 +161,6 @@ int Check(uint16_t f) {
   return 0;
 }
 
-// One CSV record: its cells and the line it starts on. Returns false at the
-// end of the text; *error is set for an unterminated quote.
-bool NextRow(const std::string& text, size_t* at, int* line, std::vector<std::string>* cells,
-             int* start_line, bool* error) {
-  cells->clear();
-  *error = false;
-  if (*at >= text.size()) return false;
-  *start_line = *line;
-  std::string cell;
-  bool quoted = false;
-  for (;;) {
-    if (*at >= text.size()) {
-      if (quoted) *error = true;
-      cells->push_back(cell);
-      return true;
-    }
-    char c = text[(*at)++];
-    if (quoted) {
-      if (c == '"') {
-        if (*at < text.size() && text[*at] == '"') {
-          cell += '"';
-          ++*at;
-        } else {
-          quoted = false;
-        }
-      } else {
-        if (c == '\n') ++*line;
-        cell += c;
-      }
-    } else if (c == '"') {
-      quoted = true;
-    } else if (c == ',') {
-      cells->push_back(cell);
-      cell.clear();
-    } else if (c == '\n' || c == '\r') {
-      if (c == '\r' && *at < text.size() && text[*at] == '\n') ++*at;
-      ++*line;
-      cells->push_back(cell);
-      return true;
-    } else {
-      cell += c;
-    }
-  }
-}
-
 int Load(uint16_t f, const std::string& csv_path) {
   std::ifstream in(csv_path, std::ios::binary);
   if (!in) {
@@ -225,6 +170,7 @@ int Load(uint16_t f, const std::string& csv_path) {
   std::stringstream buffer;
   buffer << in.rdbuf();
   std::string text = buffer.str();
+  if (ProcessStopSignal() != 0) return 0;  // stopped while reading: nothing loaded
   if (text.rfind("\xEF\xBB\xBF", 0) == 0) text.erase(0, 3);  // a byte-order mark
 
   size_t at = 0;
@@ -256,7 +202,7 @@ int Load(uint16_t f, const std::string& csv_path) {
   Status st = FileOpen(f, kOpenExclusive);
   if (st > kOutEnd) return Fail("open", st);
   int added = 0, duplicates = 0, bad = 0;
-  while (NextRow(text, &at, &line, &cells, &start, &broken)) {
+  while (ProcessStopSignal() == 0 && NextRow(text, &at, &line, &cells, &start, &broken)) {
     if (!broken && cells.size() == 1 && cells[0].empty()) continue;  // a blank line
     std::string why;
     if (broken) {
@@ -329,25 +275,27 @@ int Load(uint16_t f, const std::string& csv_path) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const char*> program_args{argc > 0 ? argv[0] : "quillon-data"};
-  std::vector<std::string> words;
-  for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (!arg.empty() && arg[0] == '/' && arg.find('=') != std::string::npos) {
-      program_args.push_back(argv[i]);
-    } else {
-      words.push_back(arg);
-    }
+  const ToolArgs args = ParseToolArgs(argc, argv, {});
+  if (!args.error.empty()) return Usage(args.error);
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
   }
-  if (words.empty()) return Usage();
+  if (args.version) {
+    std::puts(ToolVersionLine("quillon-data").c_str());
+    return 0;
+  }
+  const std::vector<std::string>& words = args.words;
+  if (words.empty()) return Usage("");
   const std::string& command = words[0];
   bool known = (command == "dump" || command == "check") ? words.size() == 2
                : command == "load"                       ? words.size() == 3
                                                          : false;
-  if (!known) return Usage();
+  if (!known) return Usage("");
+  ProcessCatchStopSignals();
 
   // The command line the runtime sees: the program and its options.
-  ProcessSetArgs(static_cast<int>(program_args.size()), program_args.data());
+  ToolSetProcessArgs(args);
   const std::string command_line = ProcessCommandLine();
   Status st = RuntimeStart(Desc(command_line), Lit("QO0001"), Lit("Quillon Tally"), 0);
   int exit_code = 0;
@@ -372,5 +320,10 @@ int main(int argc, char** argv) {
   st = DataFilesCloseAll();
   if (st != 0 && exit_code == 0) exit_code = Fail("close", st);
   RuntimeStop();
+  if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
+    std::fprintf(stderr, "quillon-data: stopped by %s; files closed\n",
+                 ProcessSignalName(signal_number).c_str());
+    return 128 + signal_number;
+  }
   return exit_code;
 }

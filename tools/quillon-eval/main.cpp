@@ -1,23 +1,31 @@
 // quillon-eval: evaluates expressions of the application language.
 //
+//   quillon-eval [OPTION ...] [expression ...]
+//
 // The runtime is brought up as the program does it (core, variables, the
 // command line normalised and stored, language, application identity and
 // folders, the dictionary when one is found), without windows and without a
-// start command. Arguments that start with "/" and hold "=" are the program's
-// command-line options; every other argument is an expression. Without
+// start command. Options are the runtime's own (/NAME=value) and the tools'
+// POSIX forms (--dpath DIR, --apname CODE, --help, --version: see
+// tool_options.h); every other argument is an expression. Without
 // expression arguments each line of standard input is one. All expressions
 // run in one session, so variables persist from one to the next. Each gives
 // exactly one line:
 //   number TEXT              the number as EvaluateToText writes it
 //   string TEXT              the string (Windows-1252 shown as UTF-8)
 //   status CODE NAME[: DETAIL]
-// CR, LF and tab inside TEXT and DETAIL are written as \r, \n and \t.
-// --procedures=FILE loads and prepares a procedure file (looked for as named,
-// then in the definitions folders) before the first expression, as a report
-// loads the procedure file of its DOCNAME$, so that EXEC$ reaches its entry
-// points; a file that cannot be loaded ends the program with its status. The
-// error word and detail are cleared before every expression. The exit status
-// is 0 unless start-up failed (then it is the start-up status).
+// CR, LF and tab inside TEXT and DETAIL are written as \r, \n and \t, the
+// other control bytes as \xHH.
+// --procedures FILE (or --procedures=FILE) loads and prepares a procedure
+// file (looked for as named, then in the definitions folders) before the
+// first expression, as a report loads the procedure file of its DOCNAME$, so
+// that EXEC$ reaches its entry points; a file that cannot be loaded ends the
+// program with its status. The error word and detail are cleared before
+// every expression. SIGINT, SIGTERM and SIGHUP stop the session: a running
+// procedure ends as at Stop (its line shows status 122), no further
+// expression is read, and the runtime is shut down.
+// Exit status: 0; 2 for a usage error; the start-up status when start-up
+// failed; 128 + the signal's number after a stop signal.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -33,25 +41,13 @@
 #include "procedures/procedure.h"
 #include "screens/masks.h"
 #include "shell/startup.h"
+#include "tool_options.h"
 
 namespace {
 
-// One line of output: Windows-1252 shown as UTF-8, line breaks and tabs
-// escaped.
+// One line of output: Windows-1252 shown as UTF-8, control bytes escaped.
 std::string Shown(StrDesc s) {
-  std::string escaped;
-  for (char c : StrView(s)) {
-    if (c == '\r') {
-      escaped += "\\r";
-    } else if (c == '\n') {
-      escaped += "\\n";
-    } else if (c == '\t') {
-      escaped += "\\t";
-    } else {
-      escaped += c;
-    }
-  }
-  return Cp1252ToUtf8(escaped);
+  return Cp1252ToUtf8(EscapeOneLine(StrView(s)));
 }
 
 std::string StatusLine(Status code) {
@@ -80,28 +76,41 @@ std::string EvaluateLine(const std::string& utf8) {
   return line;
 }
 
-bool IsOption(const std::string& arg) {
-  return !arg.empty() && arg[0] == '/' && arg.find('=') != std::string::npos;
-}
+constexpr int kExitUsage = 2;
+
+const char kUsage[] =
+    "usage: quillon-eval [OPTION ...] [EXPRESSION ...]\n"
+    "Evaluates each EXPRESSION (or each line of standard input) in one session\n"
+    "and prints one line for each: number TEXT, string TEXT or status CODE NAME.\n"
+    "\n"
+    "  --dpath DIR          the folder of the definitions and the dictionary\n"
+    "  --apname CODE        the application code (default QO0001)\n"
+    "  --procedures FILE    load a procedure file first, for EXEC$\n"
+    "  /NAME=value          any option of the program (/DPATH=, /TRACE= ...)\n"
+    "  --help, --version    this text; the version\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<const char*> program_args{argc > 0 ? argv[0] : "quillon-eval"};
-  std::vector<std::string> expressions;
-  std::string procedures;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg.rfind("--procedures=", 0) == 0) {
-      procedures = Utf8ToCp1252Lossy(arg.substr(13));
-    } else if (IsOption(arg)) {
-      program_args.push_back(argv[i]);
-    } else {
-      expressions.push_back(arg);
-    }
+  std::string procedures_utf8;
+  const ToolArgs args = ParseToolArgs(argc, argv, {{"procedures", &procedures_utf8}});
+  if (!args.error.empty()) {
+    std::fprintf(stderr, "quillon-eval: %s\n%s", args.error.c_str(), kUsage);
+    return kExitUsage;
   }
+  if (args.help) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (args.version) {
+    std::puts(ToolVersionLine("quillon-eval").c_str());
+    return 0;
+  }
+  ProcessCatchStopSignals();
+  const std::vector<std::string>& expressions = args.words;
+  const std::string procedures = Utf8ToCp1252Lossy(procedures_utf8);
   // The command line the runtime sees: the program and its options.
-  ProcessSetArgs(static_cast<int>(program_args.size()), program_args.data());
+  ToolSetProcessArgs(args);
   const std::string command_line = ProcessCommandLine();
   const Status st = RuntimeStart(
       StrMake(command_line.data(),
@@ -125,11 +134,13 @@ int main(int argc, char** argv) {
   }
 
   if (!expressions.empty()) {
-    for (const std::string& e : expressions)
+    for (const std::string& e : expressions) {
+      if (ProcessStopSignal() != 0) break;
       std::cout << EvaluateLine(e) << '\n';
+    }
   } else {
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (ProcessStopSignal() == 0 && std::getline(std::cin, line)) {
       if (!line.empty() && line.back() == '\r') line.pop_back();
       std::cout << EvaluateLine(line) << '\n';
     }
@@ -137,5 +148,9 @@ int main(int argc, char** argv) {
   std::cout.flush();
   ProceduresShutdown();
   RuntimeStop();
+  if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
+    std::fprintf(stderr, "quillon-eval: stopped by %s\n", ProcessSignalName(signal_number).c_str());
+    return 128 + signal_number;
+  }
   return 0;
 }
