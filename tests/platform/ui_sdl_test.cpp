@@ -8,10 +8,12 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <functional>
 #include <string>
 
+#include "platform/process.h"
 #include "platform/ui.h"
 #include "platform/ui_render.h"
 #include "support/xvfb.h"
@@ -372,6 +374,15 @@ TEST_F(UiSdl, AMessageBoxWaitsForTheUserOnTheScreen) {
     EXPECT_EQ(UiMessageBox(form_, box.text, box.caption, c.buttons, box.icon), c.answer);
     EXPECT_EQ(UiOpenBox(), nullptr);
   }
+  // A stop signal answers a box as Escape does (or with its default button)
+  // and ends a waiting loop, though the devices could still bring input.
+  ProcessNoteStopSignal(SIGTERM);
+  EXPECT_EQ(UiMessageBox(form_, "x", "y", UiMsgBoxButtons::kYesNoCancel, UiMsgBoxIcon::kNone),
+            UiAnswer::kCancel);
+  EXPECT_EQ(UiMessageBox(form_, "x", "y", UiMsgBoxButtons::kYesNo, UiMsgBoxIcon::kNone, 2),
+            UiAnswer::kNo);
+  EXPECT_EQ(uitest::RunLoop(), 0);
+  ProcessClearStopSignal();
   bool logged = false;
   for (const std::string& l : Transcript())
     logged = logged || l == "msgbox info-yesno \"Pedido\" \"\xC2\xBF"
