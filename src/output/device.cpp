@@ -1,5 +1,6 @@
 #include "output/device.h"
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -55,6 +56,36 @@ void ForgetScreenFile(const DeviceContext* ctx) {
       return;
     }
   }
+}
+
+// Files and the preview are written in blocks: their bytes wait here, by
+// stream number, until this many are held, the job is finished or the
+// device closed. Printer ports are written as they print.
+constexpr size_t kWriteBehindBytes = 32768;
+std::vector<std::string> g_pending;
+
+std::string* PendingOf(const DeviceContext* ctx) {
+  const uint8_t kind = ctx->kind;
+  if (kind == kKindDrawn || !(kind & (kDevStream | kDevScreen)) || (kind & kDevPort)) {
+    return nullptr;
+  }
+  if (ctx->handle < kStreamFirstFile || ctx->handle >= kStreamCount) return nullptr;
+  if (g_pending.size() < kStreamCount) g_pending.resize(kStreamCount);
+  return &g_pending[ctx->handle];
+}
+
+// Writes held bytes to stream n, at its end, and hands them to the system;
+// false when the file took fewer. The bytes are gone either way.
+bool WriteOut(uint16_t n, std::string* bytes) {
+  bool ok = true;
+  for (size_t at = 0; ok && at < bytes->size();) {
+    const uint16_t len = static_cast<uint16_t>(std::min<size_t>(bytes->size() - at, 0xFFFF));
+    ok = StreamWriteText(n, kStreamHere, StrMake(bytes->data() + at, len)) == len;
+    at += len;
+  }
+  if (ok && !bytes->empty()) ok = StreamFlush(n, false) == 0;
+  bytes->clear();
+  return ok;
 }
 
 Status Fail(Status code, StrDesc detail) {
@@ -146,6 +177,11 @@ Status WriteRaw(DeviceContext* ctx, StrDesc bytes) {
   }
   if (kind & (kDevStream | kDevScreen)) {
     if (bytes.len == 0) return 0;
+    if (std::string* pending = PendingOf(ctx)) {
+      pending->append(bytes.ptr, bytes.len);
+      if (pending->size() < kWriteBehindBytes) return 0;
+      return WriteOut(ctx->handle, pending) ? 0 : Fail(kStWrite, ctx->name);
+    }
     if (StreamWriteText(ctx->handle, kStreamHere, bytes) != bytes.len) {
       return Fail(kStWrite, ctx->name);
     }
@@ -220,6 +256,7 @@ Status OpenStream(DeviceContext* ctx, StrDesc name) {
   Status st = 0;
   if (n < kStreamCount) {
     ctx->handle = n;
+    if (std::string* pending = PendingOf(ctx)) pending->clear();
   } else {
     st = Fail(n == kStreamFail ? Status{kStFileNotFound} : n, target);
   }
@@ -234,6 +271,7 @@ Status OpenScreen(DeviceContext* ctx) {
   uint16_t n = st == 0 ? StreamOpen(path, kStreamWrite | kStreamQuiet) : kStreamFail;
   if (n < kStreamCount) {
     ctx->handle = n;
+    if (std::string* pending = PendingOf(ctx)) pending->clear();
     g_screen_files.push_back(ScreenFile{ctx->name.ptr, std::string(path.ptr, path.len)});
   } else {
     st = Fail(kStDiskIo, st == 0 ? path : Lit("TempFilePath"));
@@ -282,7 +320,9 @@ Status Release(DeviceContext* ctx) {
     SerialClose(ctx->handle);
   } else if ((kind & (kDevStream | kDevScreen)) && ctx->handle >= kStreamFirstFile &&
              ctx->handle < kStreamCount) {
-    if (StreamFlush(ctx->handle, false) != 0) st = Fail(kStWrite, ctx->name);
+    std::string* pending = PendingOf(ctx);
+    if (pending != nullptr && !WriteOut(ctx->handle, pending)) st = Fail(kStWrite, ctx->name);
+    if (StreamFlush(ctx->handle, false) != 0 && st == 0) st = Fail(kStWrite, ctx->name);
     StreamClose(ctx->handle);
   }
   if (kind & kDevScreen) ForgetScreenFile(ctx);
@@ -434,6 +474,13 @@ Status DeviceMoveTo(DeviceContext* ctx, uint16_t row, uint16_t col) {
   return 0;
 }
 
+Status DeviceFlush(DeviceContext* ctx) {
+  if (ctx == nullptr || ctx->kind == 0) return Fail(kStFileNotInit, Lit("DeviceFlush"));
+  std::string* pending = PendingOf(ctx);
+  if (pending == nullptr || pending->empty()) return 0;
+  return Keep(ctx, WriteOut(ctx->handle, pending) ? 0 : Fail(kStWrite, ctx->name));
+}
+
 Status DeviceFinish(DeviceContext* ctx) {
   if (ctx == nullptr || ctx->kind == 0) return Fail(kStFileNotInit, Lit("DeviceFinish"));
   Status st = 0;
@@ -443,6 +490,8 @@ Status DeviceFinish(DeviceContext* ctx) {
     if (seq.len > 0) st = WriteRaw(ctx, seq);
     TempRelease(mark);
   }
+  // What the job printed is all in its file before anyone reads it.
+  if (st == 0) st = DeviceFlush(ctx);
   if (st == 0 && (ctx->kind & kDevScreen)) {
     st = PreviewShow(ctx);
   } else if (st == 0 && (ctx->kind & kDevStream) && !(ctx->kind & kDevPort) && ctx->view) {
@@ -484,6 +533,10 @@ StrDesc DeviceScreenFile(const DeviceContext* ctx) {
 }
 
 void DevicesShutdown() {
+  // A device left open still gets what it printed.
+  for (size_t n = 0; n < g_pending.size(); ++n)
+    if (!g_pending[n].empty()) WriteOut(static_cast<uint16_t>(n), &g_pending[n]);
+  g_pending.clear();
   SerialCloseAll();
   RawprnAbandon();
   GdiprnAbandon();

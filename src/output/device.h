@@ -41,7 +41,9 @@
 // sequences (items 1, 3, 5, 7, 9) are written raw; when it is finished, item
 // 1.
 //
-// Printing translates the text (device_table.h), writes it, and counts: each
+// Printing translates the text (device_table.h), writes it (files and the
+// preview in blocks, see DeviceFlush; a failed block write is reported by
+// the print, finish or close that writes it), and counts: each
 // CR LF ends a line (row + 1, column 1; past a non-zero page length the page
 // advances and the row returns to 1), other bytes advance the column, and
 // text that reaches past a non-zero width is split there and continued on the
@@ -138,10 +140,17 @@ Status DevicePrint(DeviceContext* ctx, StrDesc text);
 // first failed print and returns it; else 0.
 Status DeviceMoveTo(DeviceContext* ctx, uint16_t row, uint16_t col);
 
-// End-of-job actions: ports (0x40) get item 1; the screen shows its preview
-// (preview.h, which also closes the temporary file); a stream kind that is
-// not a port with VW set answers 148 ("ProcessChild"), since no outside
-// viewer is started. Returns 0 or the failure (also kept in the context).
+// Writes out what the device holds back: files and the preview are written
+// in blocks of up to 32 KB (finishing and closing write the rest), printer
+// ports as they print. Returns 0, or 137 (the device name as detail) when
+// the file took fewer bytes, which the context also keeps; 169 for a closed
+// context.
+Status DeviceFlush(DeviceContext* ctx);
+
+// End-of-job actions: everything held back is written first; ports (0x40) get item 1; the screen
+// shows its preview (preview.h, which also closes the temporary file); a stream kind that is not a
+// port with VW set answers 148 ("ProcessChild"), since no outside viewer is started. Returns 0 or
+// the failure (also kept in the context).
 Status DeviceFinish(DeviceContext* ctx);
 
 // Sends the port's reset sequences once more, then closes by kind (stream,

@@ -104,29 +104,34 @@ Status Position(const Printer& p, uint16_t f, bool* found) {
   return r >= kStCancelled ? r : 0;
 }
 
-// The copies of one group.
+// The copies of one group. Every copy after the first starts again from the
+// key value the first one started at, so each copy prints the same records.
 Status PrintGroup(Printer& p) {
   const uint16_t f = IndexedCurrentFile();
   std::string start_key;
   bool started = false;  // the first copy started on a record
   for (int64_t copy = 0; copy <= p.copies; ++copy) {
     Status st = 0;
-    if (f != 0 && p.copy_condition.empty()) {
-      if (copy == 0) {
+    if (f != 0 && copy == 0) {
+      if (p.copy_condition.empty()) {
         st = Position(p, f, &started);
-        if (started) {
-          TempMarkValue mark = TempMark();
-          start_key = Text(KeyValue(f, 0, 1));
-          TempRelease(mark);
-        }
-      } else if (started) {
-        // Again from the key value the first copy started at.
-        const uint16_t outcome = FileReadKey(f, 0, Desc(start_key), kReadNear);
-        if (outcome >= 128) return outcome;
-        if (outcome != kOutFound) return ErrDetail(kStInternal, Desc(start_key), false);
-        bool found = false;
-        st = Position(p, f, &found);
+      } else {
+        // Not positioned: the first copy starts where the file stands.
+        TempMarkValue mark = TempMark();
+        started = KeyRangeCheck(f, kMoveNext, Lit("")) == 0;
+        TempRelease(mark);
       }
+      if (started) {
+        TempMarkValue mark = TempMark();
+        start_key = Text(KeyValue(f, 0, 1));
+        TempRelease(mark);
+      }
+    } else if (f != 0 && started) {
+      const uint16_t outcome = FileReadKey(f, 0, Desc(start_key), kReadNear);
+      if (outcome >= 128) return outcome;
+      if (outcome != kOutFound) return ErrDetail(kStInternal, Desc(start_key), false);
+      bool found = false;
+      st = Position(p, f, &found);
     }
     bool holds = true;
     if (st == 0) st = Holds(p.copy_condition, &holds);
@@ -176,7 +181,8 @@ Status Run(const ReportRequest& r, DeviceContext* dev) {
   p.repeat = Text(StrTrim(ListItem(sets, ',', 3), 3));
   TempRelease(mark);
   if (p.repeat.empty()) {
-    p.repeat = p.state.upper.empty() ? "IER()<2" : "(IER()<2&&KEY$()<='" + p.state.upper + "'+'z')";
+    p.repeat = p.state.upper.empty() ? "IER()<2"
+                                     : "(IER()<2&&KEY$()<=" + TextLiteral(p.state.upper) + "+'z')";
   }
   const std::string condition = Text(StrTrim(r.condition, 3));
   if (!condition.empty() && !extra.empty()) {
@@ -196,6 +202,8 @@ Status Run(const ReportRequest& r, DeviceContext* dev) {
       return type;
     }
     TempRelease(mark);
+    // The first copy is always printed: a count below zero adds none.
+    if (p.copies < 0) p.copies = 0;
   }
   Status st = TemplateLoad(r.template_name, &p.tpl);
   if (st != 0) return st;

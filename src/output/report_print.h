@@ -5,14 +5,17 @@
 //   1  a pre-condition evaluated first (false: 127, nothing printed);
 //   2  a condition each copy must satisfy (empty: true);
 //   3  the repeat condition of the groups (empty: "(IER()<2&&KEY$()<='U'+'z')"
-//      with the upper limit U in place, or "IER()<2" without one);
+//      with the upper limit U in place, quoted as TextLiteral does, or
+//      "IER()<2" without one);
 //   4  an extra record condition, joined to the report's with "&&".
 // For each group, each copy (COUNTER$ extra copies, evaluated, plus the
-// first) positions the current data file on the first record from where it
-// stands that satisfies the condition within the upper limit (item 2 empty),
-// or tests item 2, then clears the totals "_#" (unless bit 1 of _AUXSTAT is
-// set) and walks the template (template_walk.h). Copies after the first
-// start again from the key value the first one started at. After each group,
+// first; a count below zero adds none) positions the current data file on
+// the first record from where it stands that satisfies the condition within
+// the upper limit (item 2 empty), or tests item 2, then clears the totals
+// "_#" (unless bit 1 of _AUXSTAT is set) and walks the template
+// (template_walk.h). Copies after the first are read again at the key value
+// the first one started at (where the file stood, with item 2 set) and
+// positioned as above, so every copy prints the same records. After each group,
 // while the user has not stopped the run and item 3 holds, the next group is
 // printed from where the last walk left the file; a group that left the file
 // where it found it is the last (it would print the same records again).

@@ -1,5 +1,6 @@
 #include "output/template_walk.h"
 
+#include <algorithm>
 #include <initializer_list>
 #include <string_view>
 #include <vector>
@@ -26,8 +27,6 @@ constexpr uint16_t kConditionsItem = 1;
 // Page breaks in a row with no record printed between them: the loop cannot
 // go on (its page is full before it prints anything).
 constexpr int kMaxEmptyBreaks = 1;
-// The default loop end, with "[$]" standing for the upper limit.
-constexpr char kDefaultBrkEnd[] = "(KEY$()>'[$]~')";
 constexpr char kSqlAtEnd[] = "StatMove('NEXT')==0";
 constexpr uint16_t kUpStatSql = 4;
 
@@ -187,19 +186,21 @@ int CurrentDecimals() {
 Status PieceText(const Walker& w, const TemplateLine& line, size_t p, bool loop_line,
                  int64_t total_base, std::string* out) {
   const std::string& piece = line.pieces[p];
-  const std::string empty;
-  const std::string& expr = p < line.exprs.size() ? line.exprs[p] : empty;
-  TempMarkValue mark = TempMark();
-  StrDesc value = Lit("");
+  std::string expr = p < line.exprs.size() ? line.exprs[p] : std::string();
   if (expr.empty()) {
+    // On a loop line the field of the piece's number stands in, read as any
+    // field reference is (a number field is a number and is totalled).
     const uint16_t f = static_cast<uint16_t>(IntegerVar(kSysCurFil));
     const DictFileEntry* file = DictFile(f);
     if (!loop_line || file == nullptr || p + 1 > file->field_count || !FileIsOpen(f)) {
       out->append(piece);
       return 0;
     }
-    value = FieldRaw(f, static_cast<uint16_t>(p + 1), 1);
-  } else {
+    expr = std::to_string(p + 1) + "{}";
+  }
+  TempMarkValue mark = TempMark();
+  StrDesc value = Lit("");
+  {
     const uint16_t type = Evaluate(Desc(expr));
     if (type == kTypeNumber) {
       const int64_t n = NumFromBytes(TempTop());
@@ -238,23 +239,35 @@ Status PieceText(const Walker& w, const TemplateLine& line, size_t p, bool loop_
 Status LinePrint(Walker& w, size_t i, uint16_t row, bool loop_line, int64_t total_base) {
   const TemplateLine& line = w.Line(i);
   DeviceContext* dev = w.dev;
-  const uint16_t saved_width = dev->width;
-  if (line.Has(kOptWd)) {
+  const bool own_width = line.Has(kOptWd);
+  uint16_t page_width = dev->width;
+  uint16_t line_width = page_width;
+  if (own_width) {
     int64_t width = 0;
     const Status st = EvalInteger(w, line, line.Option(kOptWd), &width);
     if (st != 0) return st;
-    dev->width = Clamp16(width, 0);
+    line_width = Clamp16(width, 0);
+    dev->width = line_width;
   }
   Status st = DeviceMoveTo(dev, row, line.column);
-  // At the top of a page a program may have changed the page size.
-  if (st == 0 && dev->row == 1) DeviceSyncVars(dev, true);
+  // At the top of a page a program may have changed the page size: it holds
+  // from here on. The line's own width, which the variables may mirror from
+  // the move, is not the page's.
+  if (st == 0 && dev->row == 1) {
+    DeviceSyncVars(dev, true);
+    if (!own_width || dev->width != line_width) page_width = dev->width;
+    dev->width = own_width ? line_width : page_width;
+  }
   std::string text;
   for (size_t p = 0; st == 0 && p < line.pieces.size(); ++p) {
     if (p > 0) text.push_back(' ');
     st = PieceText(w, line, p, loop_line, total_base, &text);
   }
   if (st == 0 && !text.empty()) st = DevicePrint(dev, Desc(text));
-  dev->width = saved_width;
+  if (own_width) {
+    dev->width = page_width;
+    DeviceSyncVars(dev, false);
+  }
   return st;
 }
 
@@ -363,13 +376,15 @@ Status ReadSettings(const Walker& w, size_t i, LoopSettings* set) {
   TempMarkValue mark = TempMark();
   const StrDesc global = StrCopy(DynGet(kConditionsGroup, kConditionsItem));
   set->condition = JoinConditions({StrView(global), s.condition, line.Option(kOptCond)});
-  // Without an upper limit the record loop has nothing to stop at, and the
-  // default end would stop at the first key beyond "~".
-  std::string brk_end =
-      line.Has(kOptBrkEnd) ? line.Option(kOptBrkEnd) : (s.upper.empty() ? "" : kDefaultBrkEnd);
-  if (!brk_end.empty()) {
-    const StrDesc replaced = ReplaceDollarMarker(Desc(brk_end), Desc(s.upper));
+  // The default end: the key past the upper limit. Without an upper limit
+  // the record loop has nothing to stop at, and the default end would stop
+  // at the first key beyond "~".
+  std::string brk_end;
+  if (line.Has(kOptBrkEnd)) {
+    const StrDesc replaced = ReplaceDollarMarker(Desc(line.Option(kOptBrkEnd)), Desc(s.upper));
     brk_end = std::string(StrView(replaced));
+  } else if (!s.upper.empty()) {
+    brk_end = "(KEY$()>" + TextLiteral(s.upper + "~") + ")";
   }
   TempRelease(mark);
   set->brk_end = brk_end;
@@ -546,6 +561,27 @@ Status RunLoop(Walker& w, size_t i, LoopEnd* end, uint16_t* propagate) {
 }
 
 }  // namespace
+
+std::string TextLiteral(std::string_view text) {
+  std::string out;
+  size_t start = 0;
+  // Runs quoted with apostrophes, or with double quotes where a run holds
+  // an apostrophe; a text holding both is joined from such runs with "+".
+  while (start < text.size() || out.empty()) {
+    const size_t apostrophe = text.find('\'', start);
+    const size_t quote = text.find('"', start);
+    const bool use_quotes = apostrophe != std::string_view::npos &&
+                            (quote == std::string_view::npos || apostrophe < quote);
+    const char mark = use_quotes ? '"' : '\'';
+    const size_t end = std::min(text.size(), text.find(mark, start));
+    if (!out.empty()) out += '+';
+    out += mark;
+    out += text.substr(start, end - start);
+    out += mark;
+    start = end;
+  }
+  return out;
+}
 
 StrDesc PieceMask(StrDesc piece, int decimals) {
   TempMarkValue mark = TempMark();

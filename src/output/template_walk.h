@@ -17,11 +17,13 @@
 // "_#" at TOTALBASE% + piece - 1 (when TOTALBASE% is set) and written as a
 // number; either formatted with the piece as its mask, an empty value as
 // blanks as wide as the piece. A piece without expression prints itself, or
-// on a loop line the current record's field of the same number. In a piece
+// on a loop line the current record's field of the same number, read as a
+// field reference (so a number field is a number, and totalled). In a piece
 // holding ",." followed by "#", the ",." and the run of "#" and digits after it
 // become "." and as many "#" as the current decimals (_DX, or _PRECIS when
 // _DX is 0). Before a line printed at the top of a page the page length and
-// width are read back from _DEVHIG and _DEVWID.
+// width are read back from _DEVHIG and _DEVWID, and hold from there on; a
+// line's WD is its own, and the page width comes back after it.
 //
 // A loop line repeats while records are selected: the record is printed when
 // the line's condition holds (the Accept conditions of DynStrings (9, 1), the
@@ -58,6 +60,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "core/str_desc.h"
 #include "output/device.h"
@@ -83,6 +86,12 @@ struct ReportState {
 
 // Walks the template once (see above). 0 or the failure.
 Status TemplateRun(ReportState* state);
+
+// The text as a literal of the expression language: in apostrophes, or in
+// double quotes when it holds an apostrophe (a text holding both is joined
+// from quoted runs with "+"), so limits the user typed can be compared
+// safely inside generated conditions.
+std::string TextLiteral(std::string_view text);
 
 // The piece as a mask: ",." and the run of "#" and digits after it become "."
 // and `decimals` times "#" (no point for 0). Pushed.

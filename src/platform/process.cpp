@@ -1,16 +1,21 @@
 #include "platform/process.h"
 
+#include <fcntl.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/cp1252.h"
+#include "platform/fs.h"
 
 namespace {
 
@@ -129,6 +134,106 @@ std::string ProcessCommandLine() {
     line += QuoteArg(arg);
   }
   return line;
+}
+
+namespace {
+
+// Starts words[0] with the arguments words[1..] (UTF-8) detached; false with
+// the errno of the failure in *err.
+bool StartDetachedUtf8(std::vector<std::string> words, int* err) {
+  std::vector<char*> argv;
+  for (std::string& w : words)
+    argv.push_back(w.data());
+  argv.push_back(nullptr);
+
+  // The grandchild reports a failed exec through the pipe; a successful exec
+  // closes it (close-on-exec), so the parent reads nothing.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) {
+    *err = errno;
+    return false;
+  }
+  const pid_t child = fork();
+  if (child < 0) {
+    *err = errno;
+    close(report[0]);
+    close(report[1]);
+    return false;
+  }
+  if (child == 0) {
+    // The intermediate child: a session of its own, one more fork so that
+    // the program is nobody's child here, then gone.
+    close(report[0]);
+    setsid();
+    const pid_t grandchild = fork();
+    if (grandchild < 0) {
+      const int e = errno;
+      (void)!write(report[1], &e, sizeof e);
+      _exit(0);
+    }
+    if (grandchild == 0) {
+      const int null_in = open("/dev/null", O_RDONLY);
+      if (null_in >= 0) {
+        dup2(null_in, 0);
+        if (null_in != 0) close(null_in);
+      }
+      execvp(argv[0], argv.data());
+      const int e = errno;
+      (void)!write(report[1], &e, sizeof e);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  close(report[1]);
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  int e = 0;
+  ssize_t got;
+  do {
+    got = read(report[0], &e, sizeof e);
+  } while (got < 0 && errno == EINTR);
+  close(report[0]);
+  if (got == static_cast<ssize_t>(sizeof e)) {
+    *err = e;
+    return false;
+  }
+  return true;
+}
+
+std::string StartFailure(std::string_view program, int err) {
+  return std::string(program) + ": " + Utf8ToCp1252Lossy(std::strerror(err));
+}
+
+}  // namespace
+
+bool ProcessStartDetached(std::string_view program, const std::vector<std::string>& args,
+                          std::string* why) {
+  if (program.empty()) {
+    if (why) *why = "no program named";
+    return false;
+  }
+  std::vector<std::string> words;
+  words.push_back(Cp1252ToUtf8(program));
+  for (const std::string& a : args)
+    words.push_back(Cp1252ToUtf8(a));
+  int err = 0;
+  if (StartDetachedUtf8(std::move(words), &err)) return true;
+  if (why) *why = StartFailure(program, err);
+  return false;
+}
+
+std::string ProcessOpenerName() {
+  std::string opener = ProcessGetEnv("QUILLON_OPENER");
+  return opener.empty() ? std::string("xdg-open") : opener;
+}
+
+bool ProcessOpenDocument(std::string_view runtime_path, std::string* why) {
+  const std::string opener = ProcessOpenerName();
+  int err = 0;
+  if (StartDetachedUtf8({Cp1252ToUtf8(opener), FsResolve(runtime_path)}, &err)) return true;
+  if (why) *why = StartFailure(opener, err);
+  return false;
 }
 
 void ProcessDiagnostic(std::string_view line_cp1252) {

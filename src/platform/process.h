@@ -14,12 +14,15 @@
 // program folder can be read from it. Process-wide state: the argument list
 // recorded by ProcessSetArgs (the kernel's record of the process's arguments
 // otherwise) and the stop signal noted by the handler of
-// ProcessCatchStopSignals. Called by start-up, the path expansion, the logs,
-// the UI model and the progress answers (stop signals), and the programs.
+// ProcessCatchStopSignals. Other programs are started detached: in a session
+// of their own, not waited for, never left as zombies. Called by start-up,
+// the path expansion, the logs, the UI model and the progress answers (stop
+// signals), the programs, and help (opening the help index page).
 #pragma once
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 // The value of an environment variable; empty when unset.
 std::string ProcessGetEnv(std::string_view name);
@@ -45,6 +48,25 @@ std::string ProcessCommandLine();
 // The full path of the running program in the runtime's path form; empty when
 // the kernel does not say.
 std::string ProcessProgramPath();
+
+// Starts a program detached (its own session, standard input from /dev/null,
+// output and errors shared with this process) and does not wait for it. A
+// program name without "/" is looked up in PATH. Arguments and names are
+// Windows-1252, converted to UTF-8. True once the program is running; false
+// when it could not be started (not found, not executable, no process
+// left), with the reason in *why (Windows-1252) when given.
+bool ProcessStartDetached(std::string_view program, const std::vector<std::string>& args,
+                          std::string* why = nullptr);
+
+// The program that opens documents with the user's default handler: the
+// environment variable QUILLON_OPENER when set and not empty, else
+// "xdg-open".
+std::string ProcessOpenerName();
+
+// Opens a file (a runtime path, see fs.h) with the default handler:
+// ProcessStartDetached(ProcessOpenerName(), {the native path}). The handler's
+// own success is not known; only whether it could be started.
+bool ProcessOpenDocument(std::string_view runtime_path, std::string* why = nullptr);
 
 // Writes one line (Windows-1252, converted to UTF-8, newline added) to stderr.
 void ProcessDiagnostic(std::string_view line_cp1252);

@@ -11,26 +11,6 @@
 
 namespace {
 
-// The open state before the first set: each file's flags and the current
-// file.
-struct BaseState {
-  bool noted = false;
-  uint8_t flags[kDictMaxFiles + 1] = {};
-  int16_t current = 0;
-};
-
-BaseState g_base;
-
-void NoteBase() {
-  g_base = BaseState{};
-  g_base.noted = true;
-  for (uint16_t f = 1; f <= DictFileCount(); ++f) {
-    const DataFileCtrl* ctrl = FileCtrl(f);
-    g_base.flags[f] = ctrl ? ctrl->open_flags : 0;
-  }
-  g_base.current = IntegerVar(kSysCurFil);
-}
-
 // Opens or closes every file by its byte, from the highest number down; the
 // open result of `current` (0 when none), or the first failure.
 Status Apply(const uint8_t* bytes, uint16_t count, uint16_t current) {
@@ -47,27 +27,26 @@ Status Apply(const uint8_t* bytes, uint16_t count, uint16_t current) {
   return result;
 }
 
+// "RESTORE": the newest set goes and the one below it is applied again;
+// below the last one is the empty set, which closes every file.
 Status Restore(StrDesc text) {
   if (DynCount(kFileSetGroup) == 0) return ErrDetail(kStInternal, text, false);
   DynPop(kFileSetGroup);
-  if (DynCount(kFileSetGroup) > 0) {
-    TempMarkValue mark = TempMark();
-    const StrDesc top = StrCopy(DynTop(kFileSetGroup));
-    uint16_t current = 0;
-    for (uint16_t f = 1; f <= top.len; ++f)
-      if (static_cast<uint8_t>(top.ptr[f - 1]) & kOpenMakeCurrent) current = f;
-    const Status st = StrIsError(top)
-                          ? StrCheck(top)
-                          : Apply(reinterpret_cast<const uint8_t*>(top.ptr), top.len, current);
-    TempRelease(mark);
-    return st;
+  if (DynCount(kFileSetGroup) == 0) {
+    const uint8_t none[kDictMaxFiles] = {};
+    const Status st = Apply(none, kDictMaxFiles, 0);
+    return st < 128 ? 0 : st;
   }
-  const BaseState base = g_base;
-  g_base = BaseState{};
-  Status st = Apply(base.flags + 1, kDictMaxFiles, 0);
-  if (st < 128 && base.current >= 1 && base.current <= DictFileCount())
-    SetIntegerVar(kSysCurFil, base.current);
-  return st < 128 ? 0 : st;
+  TempMarkValue mark = TempMark();
+  const StrDesc top = StrCopy(DynTop(kFileSetGroup));
+  uint16_t current = 0;
+  for (uint16_t f = 1; f <= top.len; ++f)
+    if (static_cast<uint8_t>(top.ptr[f - 1]) & kOpenMakeCurrent) current = f;
+  const Status st = StrIsError(top)
+                        ? StrCheck(top)
+                        : Apply(reinterpret_cast<const uint8_t*>(top.ptr), top.len, current);
+  TempRelease(mark);
+  return st;
 }
 
 }  // namespace
@@ -96,7 +75,7 @@ Status FileSet(StrDesc text) {
     const StrDesc flags_text = ListItem(item, ';', 2);
     const uint16_t f = ref.len == 0 ? 0 : DictFileRef(ref);
     if (f < 1 || f > files) {
-      ErrDetail(kStFileOpen, item, false);
+      ErrDetail(kStFileOpen, ref, false);
       TempRelease(mark);
       return kStFileOpen;
     }
@@ -108,13 +87,8 @@ Status FileSet(StrDesc text) {
     }
     bytes[f - 1] = static_cast<char>(flags);
   }
-  if (DynCount(kFileSetGroup) == 0) NoteBase();
   st = DynPush(kFileSetGroup, StrMake(bytes, files));
   if (st == 0) st = Apply(reinterpret_cast<const uint8_t*>(bytes), files, current);
   TempRelease(mark);
   return st;
-}
-
-void FileSetReset() {
-  g_base = BaseState{};
 }

@@ -8,13 +8,10 @@
 // plus 0x08, so that it becomes the current file; every file it does not
 // name is closed. Sets are stacked in DynStrings group 33 (one flags byte per
 // data file, newest last); "RESTORE" removes the newest and applies the one
-// below it again.
-//
-// The files the program opened before the first set (start-up opens every
-// data file) are remembered when that set is applied, and the "RESTORE" that
-// removes the last set brings them back, with the current file of that time:
-// a report or screen that names its files leaves the application's files as
-// it found them.
+// below it again. Below the first set lies the empty set: the "RESTORE" that
+// removes the last set closes every data file, whatever was open before the
+// first set (start-up opens them all). A screen or report therefore names in
+// its set every file it needs, and finds none open that it did not name.
 //
 // Callers: the report engine (OPEN$ of a report) and the runs of screens.
 #pragma once
@@ -29,11 +26,7 @@ constexpr uint16_t kFileSetGroup = 33;
 // the set's current file (0, or 2 when it is empty; 0 when it was open with
 // those flags already), or a status: 141 for "RESTORE" with no set to remove
 // (the text as detail); 166 for an item naming a file the dictionary does not
-// define (the item as detail), before anything changes; 159 when the set
+// define (the name as detail), before anything changes; 159 when the set
 // cannot be stacked; the first open or close failure (128 or more), which
 // stops applying the rest.
 Status FileSet(StrDesc text);
-
-// Forgets the files remembered from before the first set (runtime shutdown,
-// tests); the stack itself lives in DynStrings.
-void FileSetReset();

@@ -21,13 +21,13 @@
 #include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
-#include "screens/file_set.h"
 #include "screens/layout.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"
 #include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
+#include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
 #include "storage/data_file.h"
@@ -46,7 +46,6 @@ void ReleaseModules() {
   ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
-  FileSetReset();
   DataFilesCloseAll();
   DataFilesReset();
   DictClear();
@@ -77,6 +76,7 @@ Status RuntimeCoreUp() {
   // The language reaches the fields of the current screen through hook 0.
   SetVarFieldHook(FieldValueHook);
   MenusInstall();
+  HelpInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.

@@ -44,12 +44,8 @@ std::string Rows(const std::vector<std::string>& rows) {
   return out;
 }
 
-TEST_F(ReportE2E, SalesByDayToAFile) {
-  qtest::ProgramRun load = Data({"/DPATH=.", "load", "ventas", "VENTAS.CSV"});
-  ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
-  qtest::ProgramRun run = Run({"/DPATH=.", "/RUN='Report QOVENTAS,2'"});
-  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
-  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+// The bundled sales report over the sample sales, as printed to a file.
+std::string SalesReport() {
   // Pages of 60 lines: the day groups with their totals, the grand total,
   // the page footer on row 58, and the page ended with line ends.
   std::vector<std::string> rows = {
@@ -89,7 +85,16 @@ TEST_F(ReportE2E, SalesByDayToAFile) {
       "gina   1");
   rows.push_back("");
   rows.push_back("");
-  EXPECT_EQ(qtest::ReadFile(app_ + "/INFORME_VENTAS.TXT"), Rows(rows));
+  return Rows(rows);
+}
+
+TEST_F(ReportE2E, SalesByDayToAFile) {
+  qtest::ProgramRun load = Data({"/DPATH=.", "load", "ventas", "VENTAS.CSV"});
+  ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+  qtest::ProgramRun run = Run({"/DPATH=.", "/RUN='Report QOVENTAS,2'"});
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/INFORME_VENTAS.TXT"), SalesReport());
   // The run left the sales file closed and consistent.
   qtest::ProgramRun check = Data({"/DPATH=.", "check", "ventas"});
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
@@ -113,6 +118,36 @@ TEST_F(ReportE2E, SalesByDayInThePreview) {
                       "                         Total      208,40"),
             std::string::npos)
       << shot;
+}
+
+TEST_F(ReportE2E, TheMenuRunsTheSalesReportAgainAndAgain) {
+  ASSERT_EQ(Data({"/DPATH=.", "load", "ventas", "VENTAS.CSV"}).exit_code, 0);
+  // Each run opens the sales file by its own file set and closes it again:
+  // the next run, to a file or to the preview, finds the same records.
+  qtest::ProgramRun run = Run({"/DPATH=."},
+                              "click Informes\n"
+                              "click Ventas, a fichero\n"
+                              "click Ventas\n"
+                              "wait ReportWin\n"
+                              "screenshot first.txt\n"
+                              "close\n"
+                              "click Ventas\n"
+                              "wait ReportWin\n"
+                              "screenshot second.txt\n"
+                              "close\n"
+                              "click Ventas, a fichero\n"
+                              "close\n"
+                              "close\n");
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_EQ(run.transcript.find("script-error"), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/INFORME_VENTAS.TXT"), SalesReport());
+  for (const char* shot : {"first.txt", "second.txt"}) {
+    SCOPED_TRACE(shot);
+    EXPECT_NE(qtest::ReadFile(app_ + "/" + shot).find("Total      208,40"), std::string::npos);
+  }
+  qtest::ProgramRun check = Data({"/DPATH=.", "check", "ventas"});
+  EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
 }
 
 TEST_F(ReportE2E, NoSalesSaysSoAndPrintsNothing) {

@@ -333,7 +333,7 @@ TEST_F(DeviceTest, ScreenWritesATemporaryFileThatCloseRemoves) {
   EXPECT_EQ(DevicePrint(&ctx, Lit("Total \x0F"
                                   "12\r\n")),
             0);
-  ASSERT_EQ(StreamFlush(ctx.handle, false), 0);
+  ASSERT_EQ(DeviceFlush(&ctx), 0);
   EXPECT_EQ(qtest::ReadFile(FsNativePath(file)), "Total  12\r\n");
   EXPECT_EQ(DeviceClose(&ctx), 0);
   EXPECT_FALSE(qtest::FileExists(FsNativePath(file)));
@@ -403,6 +403,65 @@ TEST_F(DeviceTest, FailedWritesAreKeptAndDoNotStopLaterPrints) {
   EXPECT_EQ(DevicePrint(&ctx, Lit("two")), kStWrite);
   DeviceClose(&ctx);
   EXPECT_EQ(ctx.status, kStWrite) << "closing keeps the first failure";
+  EXPECT_EQ(StreamsInUse(), 0);
+}
+
+TEST_F(DeviceTest, FilesAreWrittenInBlocksWithNothingLost) {
+  // 80 KB in lines of 40 bytes: more than two blocks, in order.
+  DeviceContext ctx = DeviceOpen(Lit("big.txt /LP=0 /WD=0"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  std::string expected;
+  for (int i = 0; i < 2000; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "line %04d .............................\r\n", i);
+    expected += line;
+    ASSERT_EQ(DevicePrint(&ctx, Lit(line)), 0) << i;
+    if (i == 999) {
+      ASSERT_EQ(DeviceFlush(&ctx), 0);
+      EXPECT_TRUE(Read("big.txt") == expected) << "a flush writes everything printed so far";
+    }
+  }
+  EXPECT_EQ(ctx.row, 2001);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+  EXPECT_EQ(Read("big.txt").size(), expected.size());
+  EXPECT_TRUE(Read("big.txt") == expected);
+  EXPECT_EQ(StreamsInUse(), 0);
+}
+
+TEST_F(DeviceTest, ABlockThatCannotBeWrittenFailsThePrintFinishOrClose) {
+  // /dev/full takes the open and refuses every write; as a plain file the
+  // bytes wait for their block.
+  struct Case {
+    const char* name;
+    bool finish;
+  } cases[] = {{"finished", true}, {"closed unfinished", false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ErrDetailClear();
+    DeviceContext ctx = DeviceOpen(Lit("/dev/full /LP=0"));
+    ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+    ASSERT_EQ(ctx.kind, kKindFile);
+    EXPECT_EQ(DevicePrint(&ctx, Lit("ticket")), 0);
+    const Status finished = c.finish ? DeviceFinish(&ctx) : 0;
+    const Status closed = DeviceClose(&ctx);
+    // The first of them to write the block reports it.
+    EXPECT_EQ(c.finish ? finished : closed, kStWrite);
+    EXPECT_EQ(ctx.status, kStWrite);
+    EXPECT_EQ(S(ErrDetailText()), "/dev/full");
+    EXPECT_EQ(StreamsInUse(), 0);
+  }
+  // A long job learns of the failure when its first block is written.
+  DeviceContext ctx = DeviceOpen(Lit("/dev/full /LP=0"));
+  ASSERT_EQ(ctx.status, 0);
+  Status first_failure = 0;
+  int prints = 0;
+  while (first_failure == 0 && prints < 10000) {
+    first_failure = DevicePrint(&ctx, Lit("0123456789012345678\r\n"));
+    ++prints;
+  }
+  EXPECT_EQ(first_failure, kStWrite);
+  EXPECT_LT(prints, 10000);
+  DeviceClose(&ctx);
   EXPECT_EQ(StreamsInUse(), 0);
 }
 

@@ -58,8 +58,10 @@ TEST_F(ReportModeTest, ParameterDefinitionWithLimitsKeyAndCondition) {
     // Days 2 and 3 in day order, amounts above 2.
     EXPECT_EQ(Output(), "Sales\r\n003   7\r\n005   3\r\n");
     EXPECT_EQ(DefDepth(), 0) << "the definition is popped";
-    EXPECT_EQ(DynCount(kFileSetGroup), 0) << "the file set is undone";
-    EXPECT_EQ(FileCtrl(1)->open_flags, 0x08) << "the file as it was before";
+    // The file set is undone: with no set below it, no file stays open, and
+    // the second run opens the file again by its own OPEN$.
+    EXPECT_EQ(DynCount(kFileSetGroup), 0);
+    EXPECT_FALSE(FileIsOpen(1));
     EXPECT_EQ(IntegerVar(kSysCurFil), 1);
   }
   EXPECT_EQ(Eval("RUNS"), "2") << "SET$ ran for each report";
@@ -93,41 +95,47 @@ TEST_F(ReportModeTest, FailuresUndoTheRun) {
     const char* arguments;
     Status status;
     const char* detail;
+    bool set_applied;  // the file set was applied, so its RESTORE closed the file
   } cases[] = {
       // The limits form needs the Accept forms.
       {"limits form",
        {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=SALES", "ACBOUND$=X"},
        "REP,1",
        kStData,
-       "AccRun"},
+       "AccRun",
+       true},
       {"unknown file",
        {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=NOPE"},
        "REP,1",
        kStFileOpen,
-       "NOPE"},
+       "NOPE",
+       false},
       {"missing template",
        {"DEVICE$=OUT.TXT", "DOCNAME$=NOPE.TXT", "OPEN$=SALES"},
        "REP,1",
        kStFileNotFound,
-       "NOPE.TXT"},
+       "NOPE.TXT",
+       true},
       {"missing procedure",
        {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT;NOPE.PRC"},
        "REP,1",
        kStFileNotFound,
-       "NOPE.PRC"},
-      {"run descriptor", {}, "A,B,C,D,E", kStData, "Run"},
-      {"not a parameter file", {}, "NOPE,2", kStSyntax, "NOPE,2"},
+       "NOPE.PRC",
+       false},
+      {"run descriptor", {}, "A,B,C,D,E", kStData, "Run", false},
+      {"not a parameter file", {}, "NOPE,2", kStSyntax, "NOPE,2", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Definition(c.switches);
+    ASSERT_LE(FileOpen(1, 0x08), 2);
     ErrDetailClear();
     EXPECT_EQ(Mode(c.arguments), c.status);
     EXPECT_NE(S(ErrDetailText()).find(c.detail), std::string::npos) << S(ErrDetailText());
     EXPECT_EQ(DefDepth(), 0);
     EXPECT_EQ(DynCount(kFileSetGroup), 0);
     EXPECT_EQ(ProcedureCount(), 0);
-    EXPECT_TRUE(FileIsOpen(1));
+    EXPECT_EQ(FileIsOpen(1), !c.set_applied);
   }
 }
 

@@ -114,6 +114,77 @@ TEST_F(ReportPrintTest, TotalBaseAndCopiesRestartTheTotals) {
   EXPECT_FALSE(TestBits(kSysAuxStat, 1)) << "cleared at the end";
 }
 
+TEST_F(ReportPrintTest, EveryCopyPrintsTheSameRecords) {
+  FiveSales();
+  Template("T.TXT", {TLine(1, 2, "\\\\\\" + kLoop + " /COND$=ACCOUNT{}<'B'")});
+  const std::string copy = Rows({" 001", " 003", " 005"});
+  struct Case {
+    const char* name;
+    const char* sets;
+    const char* copies;
+    int printed;
+  } cases[] = {
+      {"one extra copy", "", "1", 2},
+      // A copy condition does not position the first copy, but every copy
+      // after it starts again where the first one did.
+      {"copy condition", ",1==1", "1", 2},
+      {"two extra copies by expression", "", "4/2", 3},
+      {"no extra copy", "", "0", 1},
+      // The first copy is always printed; a count below zero adds none.
+      {"negative count", "", "-2", 1},
+      {"negative count with a copy condition", ",1", "-1", 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", c.sets, "", "", c.copies), 0) << S(ErrDetailText());
+    std::string expected;
+    for (int i = 0; i < c.printed; ++i)
+      expected += copy;
+    EXPECT_EQ(Output(), expected);
+  }
+}
+
+TEST_F(ReportPrintTest, ALoopLineWithoutExpressionsPrintsTheFieldsAndTotalsTheNumbers) {
+  FiveSales();
+  // Each piece takes the field of its number: NUM, DAY, ACCOUNT, AMOUNT;
+  // the number field adds into element TOTALBASE% + 3 like any number.
+  Template("T.TXT",
+           {TLine(1, 1, "\\\\\\|\\\\\\\\\\\\\\\\|\\\\\\|####.##" + kLoop + " /TOTALBASE%=2"),
+            TLine(0, 1, "Total|####.##" + kRelative + ",_#(5)")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001 20240501 ANA   10,00", "002 20240501 BEA    4,00",
+                            "003 20240502 ANA    7,00", "004 20240503 CAR    1,00",
+                            "005 20240503 ANA    2,50", "Total   24,50"}));
+  EXPECT_EQ(Eval("_#(5)"), "24.5");
+}
+
+TEST_F(ReportPrintTest, AnUpperLimitWithQuotesStillEndsTheLoopAndTheGroups) {
+  for (const char* num : {"A'A", "A'B", "A\"C", "B'A"})
+    AddSale(num, "20240501", "X", "1");
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  Template("T.TXT", {TLine(1, 2, "\\\\\\" + kLoop)});
+  struct Case {
+    const char* upper;
+    std::string output;
+  } cases[] = {
+      {"A'B", Rows({" A\"C", " A'A", " A'B"})},
+      {"A\"", Rows({" A\"C"})},
+      {"A", Rows({" A\"C", " A'A", " A'B"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.upper);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", c.upper), 0) << S(ErrDetailText());
+    EXPECT_EQ(Output(), c.output);
+  }
+  // The literal the generated conditions use reads back as the text itself.
+  for (const char* text : {"", "abc", "O'B", "say \"hi\"", "a'b\"c'd", "'\"", "\"'"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(Eval(TextLiteral(text)), text);
+  }
+}
+
 TEST_F(ReportPrintTest, PageBreaksPrintTheFooterThenTheHeaders) {
   Sales(7);
   // Page length 10; the footer at row 9 leaves rows 3..7 to the loop.
@@ -266,6 +337,90 @@ TEST_F(ReportPrintTest, RowZeroConditionsAndLineWidth) {
                      TLine(0, 1, "ABCDEFGHIJ" + kPlain + " /WD=4"), TLine(0, 1, "KLMNOPQ")});
   ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
   EXPECT_EQ(Output(), Rows({"shown", "ABCD", "EFGH", "IJ", "KLMNOPQ"}));
+}
+
+TEST_F(ReportPrintTest, TheTopOfAPageReadsBackThePageSizeAndALineWidthDoesNotStay) {
+  // A program sets the width at the top of the page (here in the condition
+  // of the first line): it holds from that line on, not for one line only.
+  Template("PROGRAM.TXT", {TLine(0, 1, "(_DEVWID=4)>0\t0123456789"), TLine(0, 1, "ABCDEFGH")});
+  ASSERT_EQ(Print("PROGRAM.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"0123", "4567", "89", "ABCD", "EFGH"}));
+  // A line of width 4 that fills the last row ends the page; the next page
+  // keeps the device's own width.
+  Template("LINEWIDTH.TXT", {TLine(3, 1, "ABCD" + kPlain + " /WD=4"), TLine(1, 1, "0123456789")});
+  ASSERT_EQ(Print("LINEWIDTH.TXT", " /LP=3 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"", "", "ABCD", "0123456789", "", ""}));
+  EXPECT_EQ(IntegerVar(kSysDevWid), 0);
+}
+
+TEST_F(ReportPrintTest, LineStepsAndExtraSteps) {
+  Sales(3);
+  struct Case {
+    const char* name;
+    const char* device;
+    const char* options;
+    std::string output;
+  } cases[] = {
+      // The first record at the loop's row plus the extra step, each next
+      // one LINESTEP% plus EXTRASTEP% below the last.
+      {"line and extra steps", " /LP=0 /WD=0", " /LINESTEP%=2 /EXTRASTEP%=1",
+       Rows({"", "", " 001", "", "", " 002", "", "", " 003"})},
+      // The device's line step is the default step of the records.
+      {"device step", " /LP=0 /WD=0 /ST=2", "", Rows({"", " 001", "", " 002", "", " 003"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    Template("T.TXT", {TLine(2, 2, "\\\\\\" + kLoop + c.options)});
+    ASSERT_EQ(Print("T.TXT", c.device), 0) << S(ErrDetailText());
+    EXPECT_EQ(Output(), c.output);
+  }
+}
+
+TEST_F(ReportPrintTest, AtEndFindsTheNextRecordItself) {
+  Sales(3);
+  // ATEND$ says whether a next record is there (here: three passes over the
+  // record the file stands on); the record loop is not asked.
+  Template("T.TXT", {TLine(1, 1, "\\\\\\|#" + kLoop + ",N+1 /ATEND$='(N=N+1)<3'")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001 1", "001 2", "001 3"}));
+}
+
+TEST_F(ReportPrintTest, TheProgressOptionChoosesWhatRunsAfterEachRecord) {
+  Sales(4);
+  Template("T.TXT", {TLine(1, 1, "\\\\\\" + kLoop)});
+  // An expression runs after each record.
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", "K=K+10"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001", "002", "003", "004"}));
+  EXPECT_EQ(Eval("K"), "40");
+  for (const char* option : {"PROGRESS", "progress", "NONE", ""}) {
+    SCOPED_TRACE(option);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", option), 0) << S(ErrDetailText());
+    EXPECT_EQ(Output(), Rows({"001", "002", "003", "004"}));
+  }
+  EXPECT_EQ(Eval("K"), "40") << "the words are not expressions";
+  // An expression that fails ends the report with its status and place.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ErrDetailClear();
+  EXPECT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", "K+"), kStSyntax);
+  EXPECT_NE(S(ErrDetailText()).find("T.TXT line 1"), std::string::npos) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001"}).substr(0, 3));
+}
+
+TEST_F(ReportPrintTest, AuxIsZeroWhilePrintingAndTheRunBitsAreClearedAfter) {
+  SetIntegerVar(kSysAux, 3);
+  SetBits(kSysAuxStat, 1 | 2 | 4 | 8, true);
+  Template("T.TXT", {TLine(1, 1, "aux|#" + kPlain + ",_AUX+1")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"aux 1"}));
+  EXPECT_EQ(IntegerVar(kSysAux), 3) << "restored";
+  EXPECT_EQ(IntegerVar(kSysAuxStat) & 15, 8) << "bits 1, 2 and 4 cleared, the others kept";
+  // Also when the report fails.
+  SetBits(kSysAuxStat, 1 | 2 | 4, true);
+  EXPECT_EQ(Print("NOPE.TXT"), kStFileNotFound);
+  EXPECT_EQ(IntegerVar(kSysAux), 3);
+  EXPECT_EQ(IntegerVar(kSysAuxStat) & 15, 8);
 }
 
 TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {

@@ -1,13 +1,17 @@
 #include "platform/process.h"
 
 #include <gtest/gtest.h>
-
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+
+#include "platform/clock.h"
+#include "support/test_dirs.h"
 
 namespace {
 
@@ -58,6 +62,40 @@ TEST_F(ProcessTest, DiagnosticsGoToStderrAsUtf8) {
   testing::internal::CaptureStderr();
   ProcessDiagnostic("Se\xF1or");
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "Se\xC3\xB1or\n");
+}
+
+TEST_F(ProcessTest, AProgramStartsDetachedWithItsArgumentsAndLeavesNoChild) {
+  const std::string dir = qtest::MakeTempDir("process");
+  const std::string seen = dir + "/seen.txt";
+  ASSERT_TRUE(qtest::WriteFile(dir + "/show.sh", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + seen +
+                                                     ".part'\nmv '" + seen + ".part' '" + seen +
+                                                     "'\n"));
+  ASSERT_EQ(chmod((dir + "/show.sh").c_str(), 0755), 0);
+  std::string why;
+  ASSERT_TRUE(ProcessStartDetached(dir + "/show.sh", {"two words", "A\xF1o", ""}, &why)) << why;
+  for (int i = 0; i < 500 && !qtest::FileExists(seen); ++i)
+    ClockSleepMs(20);
+  EXPECT_EQ(qtest::ReadFile(seen), "two words|A\xC3\xB1o||");
+  errno = 0;
+  EXPECT_EQ(waitpid(-1, nullptr, WNOHANG), -1);
+  EXPECT_EQ(errno, ECHILD) << "nothing left to reap";
+
+  EXPECT_FALSE(ProcessStartDetached(dir + "/missing", {}, &why));
+  EXPECT_EQ(why, dir + "/missing: No such file or directory");
+  EXPECT_FALSE(ProcessStartDetached("quillon-no-such-program", {}, &why)) << "looked up in PATH";
+  EXPECT_FALSE(ProcessStartDetached(dir + "/seen.txt", {}, &why)) << "not executable";
+  EXPECT_EQ(why, dir + "/seen.txt: Permission denied");
+  qtest::RemoveTree(dir);
+}
+
+TEST_F(ProcessTest, TheOpenerIsXdgOpenUnlessTheEnvironmentNamesAnother) {
+  unsetenv("QUILLON_OPENER");
+  EXPECT_EQ(ProcessOpenerName(), "xdg-open");
+  setenv("QUILLON_OPENER", "", 1);
+  EXPECT_EQ(ProcessOpenerName(), "xdg-open");
+  setenv("QUILLON_OPENER", "/opt/abrir", 1);
+  EXPECT_EQ(ProcessOpenerName(), "/opt/abrir");
+  unsetenv("QUILLON_OPENER");
 }
 
 TEST_F(ProcessTest, AbortWritesItsLineAndEndsTheProcess) {

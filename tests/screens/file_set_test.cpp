@@ -1,6 +1,5 @@
-// File sets: which data files a set opens, closes and makes current, the
-// stack of sets with RESTORE, and the files the program had open before the
-// first set coming back when the last one is removed.
+// File sets: which data files a set opens, closes and makes current, and the
+// stack of sets with RESTORE, down to the empty set that closes every file.
 #include "screens/file_set.h"
 
 #include <string>
@@ -26,10 +25,6 @@ class FileSetTest : public StorageTest {
         Load(Lines({FileLine(1, "ALPHA"), FieldLine(1, 4, 'A', "K"), FileLine(2, "BETA"),
                     FieldLine(2, 4, 'A', "K"), FileLine(3, "GAMMA"), FieldLine(3, 4, 'A', "K")})),
         0);
-  }
-  void TearDown() override {
-    FileSetReset();
-    StorageTest::TearDown();
   }
   // The open flags of files 1..3 and the current file, as "f1,f2,f3/cur".
   std::string State() {
@@ -58,8 +53,8 @@ TEST_F(FileSetTest, SetsStackAndRestore) {
       {"BETA,gamma;2", kOutEnd, "0,1,10/3", 1},  // named: read-only; the last one current
       {" 1 ; 3 , 2 ", kOutEnd, "3,8,0/2", 2},    // numbers; given flags; blanks around
       {"RESTORE", kOutEnd, "0,1,10/3", 1},
-      {"restore", 0, "8,8,8/1", 0},  // the files of before the first set
-      {"RESTORE", kStInternal, "8,8,8/1", 0},
+      {"restore", 0, "0,0,0/3", 0},  // no set left: every file closed
+      {"RESTORE", kStInternal, "0,0,0/3", 0},
   };
   for (const Step& s : steps) {
     SCOPED_TRACE(s.text);
@@ -76,8 +71,19 @@ TEST_F(FileSetTest, TheLastFileBecomesCurrentEvenWhenAlreadyOpenSo) {
   // still become the current file.
   EXPECT_EQ(FileSet(Lit("GAMMA")), 0);
   EXPECT_EQ(State(), "0,0,8/3");
+}
+
+TEST_F(FileSetTest, RestoringTheOnlySetClosesEveryFile) {
+  // Files open before any set (start-up opens them all) are not brought
+  // back: the set below the last one is the empty set.
+  OpenLikeStartUp();
+  EXPECT_EQ(FileSet(Lit("ALPHA,BETA;2")), kOutEnd);
+  EXPECT_EQ(State(), "1,10,0/2");
   EXPECT_EQ(FileSet(Lit("RESTORE")), 0);
-  EXPECT_EQ(State(), "8,8,8/1");
+  EXPECT_EQ(State(), "0,0,0/2");
+  for (uint16_t f = 1; f <= 3; ++f)
+    EXPECT_FALSE(FileIsOpen(f)) << f;
+  EXPECT_EQ(DynCount(kFileSetGroup), 0);
 }
 
 TEST_F(FileSetTest, UnknownFilesChangeNothing) {
@@ -88,7 +94,7 @@ TEST_F(FileSetTest, UnknownFilesChangeNothing) {
     EXPECT_EQ(State(), "8,8,8/1");
     EXPECT_EQ(DynCount(kFileSetGroup), 0);
   }
-  EXPECT_EQ(S(ErrDetailText()), "0;2");
+  EXPECT_EQ(S(ErrDetailText()), "0");
 }
 
 TEST_F(FileSetTest, AnEmptyCurrentFileAnswersEndOfFile) {
@@ -96,7 +102,7 @@ TEST_F(FileSetTest, AnEmptyCurrentFileAnswersEndOfFile) {
   EXPECT_EQ(FileSet(Lit("ALPHA;2")), kOutEnd);
   EXPECT_EQ(State(), "10,0,0/1");
   EXPECT_EQ(FileSet(Lit("RESTORE")), 0);
-  EXPECT_EQ(State(), "0,0,0/1") << "nothing was open before";
+  EXPECT_EQ(State(), "0,0,0/1");
 }
 
 }  // namespace

@@ -148,8 +148,9 @@ TEST_F(FormUiTest, TheCloseBoxAndFunctionKeys) {
   EXPECT_TRUE(Seen(kActHelp));
   EXPECT_TRUE(Seen(kActFormClosed));
   EXPECT_EQ(g_hooks, std::vector<uint16_t>{28});
-  EXPECT_NE(Transcript().find("Proceso no definido"), std::string::npos)
-      << "help is not installed yet: " << Transcript();
+  EXPECT_NE(Transcript().find("\"Error Fichero no encontrado(Screens): QOHELP.HLP\""),
+            std::string::npos)
+      << "F1 asks for the topic of an empty HELP$ in the default help file: " << Transcript();
   EXPECT_EQ(IntegerVar(kSysLastKey), 3) << "closed by the box: the last key becomes Escape";
 }
 

@@ -151,8 +151,10 @@ TEST_F(MenusTest, AMenuWindowRunsTheCommandOfTheButtonClicked) {
   EXPECT_EQ(ScrCurrent(1), 0);
   EXPECT_EQ(DynCount(kMenuCommandGroup), 0) << "every menu's commands given back";
   std::string t = Transcript();
-  EXPECT_NE(t.find("Error de Datos: Proceso no definido"), std::string::npos)
-      << "F1 asks for the help index, not built yet: " << t;
+  EXPECT_NE(t.find("msgbox info-ok \"P\xC3\xA1ginas de Ayuda\" \"Pagina de Ayuda no "
+                   "definida\\r\\nindex.html\" -> OK"),
+            std::string::npos)
+      << "F1 asks for the help index, and there is none: " << t;
 }
 
 TEST_F(MenusTest, OpeningMenusAllDayDoesNotGrow) {
