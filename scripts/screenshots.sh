@@ -4,7 +4,8 @@
 # Each UI script in scripts/shots/ (NAME.ui) is one flow: the program runs
 # headless on a fresh copy of apps/quillon/ (its products and sample sales
 # loaded, as scripts/run.sh does),
-# with the clock frozen, following the script; every `shot FILE.png` step of
+# with the clock frozen and the login name fixed (the About box shows it),
+# following the script; every `shot FILE.png` step of
 # it writes a picture, which is copied to docs/screenshots/. A line
 # "# args: ..." in a flow gives the program's arguments after /DPATH=.
 # (for example "# args: /RUN='Report ventas'"). A flow whose script fails
@@ -45,7 +46,7 @@ for flow in "${flows[@]}"; do
   done < <(grep -E '^[[:space:]]*#[[:space:]]*args:' "$flow" || true)
   status=0
   (cd "$work" && env QUILLON_UI=headless QUILLON_UI_SCRIPT="$flow" \
-    QUILLON_UI_TRANSCRIPT="$work/.transcript" QUILLON_FAKE_NOW=20240517093005 \
+    QUILLON_UI_TRANSCRIPT="$work/.transcript" QUILLON_FAKE_NOW=20240517093005 LOGNAME=cajero \
     "$build/src/quillon" /DPATH=. "${args[@]}" 2>"$work/.stderr") || status=$?
   if grep -q '^script-error' "$work/.transcript"; then
     echo "flow $name: the script failed" >&2
