@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -58,6 +59,18 @@ std::string Detail() {
   return " [" + S(ErrDetailText()) + "]";
 }
 
+// Every data-field reference FIELD{FILE} in a text names a field of a file
+// of the dictionary.
+void CheckFieldReferences(const std::string& text, const std::string& where) {
+  static const std::regex kRef(R"(([A-Za-z_][A-Za-z0-9_]*)\{([A-Za-z0-9_]+)\})");
+  for (std::sregex_iterator it(text.begin(), text.end(), kRef), end; it != end; ++it) {
+    const std::string field = (*it)[1], file = (*it)[2];
+    const uint16_t f = DictFileRef(Lit(file));
+    ASSERT_NE(f, 0) << where << ": no data file " << file << " in " << it->str();
+    EXPECT_NE(DictFieldFind(f, Lit(field)), 0) << where << ": no field " << it->str();
+  }
+}
+
 class BundledApp : public ScreenTest {
  protected:
   void SetUp() override {
@@ -73,6 +86,7 @@ class BundledApp : public ScreenTest {
     TempMarkValue mark = TempMark();
     std::string out;
     if (DefPush(Lit(name + ".PPN"), kLayoutParams, id) == 0) {
+      CheckFieldReferences(S(DefCurrent()), name + ".PPN " + std::to_string(id));
       out = S(DefCurrentValue(key, kDefWholeValue));
       DefPop();
     }
@@ -122,6 +136,12 @@ class BundledApp : public ScreenTest {
     ReportTemplate tpl;
     ASSERT_EQ(TemplateLoad(Lit(name), &tpl), 0) << Detail();
     EXPECT_FALSE(tpl.lines.empty());
+    for (const TemplateLine& line : tpl.lines) {
+      const std::string where = name + " line " + std::to_string(line.source_line);
+      for (const std::string& e : line.exprs)
+        CheckFieldReferences(e, where);
+      CheckFieldReferences(line.condition, where);
+    }
     templates_.insert(name);
   }
 
@@ -245,6 +265,37 @@ TEST_F(BundledApp, TheOrderMenuNamesTheProductFileItsLevelsAndTheLineForm) {
   EXPECT_FALSE(S(ScrKeyValue(kKeyOnConfirm, kDefWholeValue)).empty());
   ScrClose(0xFFFF);
   UiDestroyWindow(w);
+}
+
+// Printing an order fills the order screen's ticket file (SOURCEFILE%) with
+// one record per line: the line's number, then the line's columns (the line
+// form's fields, then its LNASSIGN$ items). The file's fields must follow
+// that order with the fields' lengths, and be keyed by the line number.
+TEST_F(BundledApp, TheTicketFileHoldsTheLineFormsColumns) {
+  const std::string form = Key("QOPEDIDO", 1, kKeyWindows);
+  Status st = 1;
+  UiWindow w = OpenForm(form, &st);
+  ASSERT_EQ(st, 0) << Detail();
+  std::vector<uint16_t> widths;
+  for (uint16_t i = 1; i <= ScrCurrentScreen()->field_count; ++i)
+    widths.push_back(ScrField(i).stored_length);
+  const size_t extras = Items(S(ScrKeyValue(kKeyLnAssign, kDefWholeValue))).size();
+  ScrClose(0xFFFF);
+  UiDestroyWindow(w);
+  for (uint16_t id : {1, 2}) {
+    SCOPED_TRACE("QOCOBRO definition " + std::to_string(id));
+    const uint16_t ticket = static_cast<uint16_t>(atoi(Key("QOCOBRO", id, kKeySourceFile).c_str()));
+    ASSERT_NE(DictFile(ticket), nullptr) << "SOURCEFILE% names no data file";
+    EXPECT_EQ(S(DictFileName(ticket)), "ticket");
+    ASSERT_EQ(DictFile(ticket)->field_count, 1 + widths.size() + extras);
+    for (size_t k = 0; k < widths.size(); ++k)
+      EXPECT_EQ(DictField(ticket, static_cast<uint16_t>(k + 2))->length, widths[k])
+          << "column " << k + 1 << ", field " << S(DictFieldName(ticket, k + 2));
+    const DictKeyEntry* key = DictKey(ticket, 1);
+    ASSERT_NE(key, nullptr);
+    EXPECT_EQ(key->segment_count, 1);
+    EXPECT_EQ(key->segments[0], uint32_t{DictField(ticket, 1)->length} << 16) << "key 1 is field 1";
+  }
 }
 
 // The catalogue loads into the product file, and forms the wizard's tree:
