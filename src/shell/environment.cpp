@@ -30,6 +30,7 @@
 #include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
+#include "shell/progress_panel.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -41,6 +42,7 @@ namespace {
 // the data files first, so their indexes are saved and lock files removed.
 void ReleaseModules() {
   ProgressReset();
+  ProgressPanelReset();
   MenusReset();
   ScreensReset();
   ControlsReset();
