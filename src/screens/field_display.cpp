@@ -121,7 +121,10 @@ StrDesc FmtDisplay(char type, StrDesc value, uint16_t width) {
     return TempKeep(mark, width == kNoFit ? StrCopy(StrMake("", 0)) : Blanks(width));
   }
   if (h == 'L') {
-    const char c = value.len != 0 ? value.ptr[0] : ' ';
+    // A logical value is one character; a wider field holds it right-aligned
+    // (FmtFit), so the first character that is not a blank is the value.
+    const StrDesc t = StrTrim(value, 1);
+    const char c = t.len != 0 ? t.ptr[0] : ' ';
     const int word = c == ' ' ? 1 : c == '1' ? 3 : 2;
     const StrDesc w = LocaleLogicalWord(word);
     return TempKeep(mark, width == kNoFit ? StrCopy(w) : PadText(w, width));

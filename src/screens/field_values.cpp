@@ -239,6 +239,12 @@ Status FldRefreshDependents(uint16_t flags, uint16_t i) {
   }
   std::vector<uint16_t> expanded;
   Closure(i, &closure, &expanded);
+  // The field stored is refreshed only when its own UPDFIELDS$ names it:
+  // reached back through a dependent, it would lose the value just stored to
+  // its source (an empty one without ASSIGN$).
+  if (std::find(named.begin(), named.end(), i) == named.end()) {
+    closure.erase(std::remove(closure.begin(), closure.end(), i), closure.end());
+  }
   return FldRefresh(flags & 0xFF9D, closure);
 }
 
@@ -390,8 +396,10 @@ StrDesc FieldValueHook(StrDesc names, int mode) {
     }
     Status st = FldStore(kStoreToFile, i, text);
     if (st != 0) {
+      // The field exists: its failure is the assignment's (163 would hand the
+      // value to a variable of the same name and report success).
       TempRelease(mark);
-      return StrError(kStData);
+      return StrError(st);
     }
     return TempKeep(mark, value);
   }

@@ -66,7 +66,9 @@ Status FldStore(uint16_t flags, uint16_t i, StrDesc value);
 // is evaluated (a status of 128 or more ends it); with 0x40 the fields named
 // by its UPDFIELDS$ item are refreshed with flags without 0x40, then the
 // closure (every file-bound field with 0x80; the UPDFIELDS$ fields and,
-// once each, the fields named by theirs) with flags AND 0xFF9D.
+// once each, the fields named by theirs) with flags AND 0xFF9D. Field i
+// itself is in the closure only when its own UPDFIELDS$ names it, so a cycle
+// of dependents never replaces the value just stored.
 Status FldRefreshDependents(uint16_t flags, uint16_t i);
 
 // FldSourceValue then FldStore for each field of the list, in order; the
@@ -109,5 +111,6 @@ StrDesc FldIndexKey(uint16_t n);
 // text first; stored with 0x10, no refresh) and returns it; 2 returns the
 // saved value; any other mode the current value (a blank logical value reads
 // "0"). The error descriptor 163 when there is no such field, so the
-// variable table takes over.
+// variable table takes over; a store the field refuses gives its own status
+// (168 for a number too wide), so the assignment fails.
 StrDesc FieldValueHook(StrDesc names, int mode);

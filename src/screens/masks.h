@@ -166,10 +166,12 @@ int FmtTypeCode(char type);
 StrDesc FmtFit(char type, StrDesc value, uint16_t width);
 // The text shown for a stored value at a width (see the type letters). Dates
 // use DateFormat style 1 at width 8 and style 2 at width 10 (any other width
-// shows blanks); L shows the locale word fitted as text; numbers go through
-// FmtNumberMask in the locale characters, and a number whose whole part does
-// not fit is shown as `width` asterisks rather than with digits missing;
-// other types are fitted unless the width is the value's length or 65,535.
+// shows blanks); L shows the locale word of its first character that is not
+// a blank (a wider field holds the value right-aligned), fitted as text;
+// numbers go through FmtNumberMask in the locale characters, and a number
+// whose whole part does not fit is shown as `width` asterisks rather than
+// with digits missing; other types are fitted unless the width is the
+// value's length or 65,535.
 StrDesc FmtDisplay(char type, StrDesc value, uint16_t width);
 // The stored value for typed text: B and C keep digits and blanks (C then
 // zero-filled); D and F go through DateParse; L is looked up by its first

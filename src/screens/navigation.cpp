@@ -397,7 +397,9 @@ Status ScrWindowAction(UiWindow window, uint16_t code, bool form_rules) {
   ScrSelect(record);
   const Status result = FldAction(code);
   Status shown = result;
-  if (form_rules && result < 128) {
+  // The informative failures 122..127 carry bit 8 as well; they are shown
+  // and leave the form open, so a refusal never closes it like a success.
+  if (form_rules && result < kStCancelled) {
     if ((result & 8) && UiIsWindow(window)) UiDestroyWindow(window);
     shown &= static_cast<Status>(~(4 | 8 | 16));
   }

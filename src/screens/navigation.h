@@ -15,8 +15,8 @@
 // Accept notification, 95 the first editable field.
 //
 // Results of actions: statuses with their usual meaning, plus the action result
-// bits: a result below 128 with bit 8 closes a form window (bits 4, 8 and 16
-// are then cleared); a result of 122 or more is shown.
+// bits: a result below 122 with bit 8 closes a form window (bits 4, 8 and 16
+// are then cleared); a result of 122 or more is shown and closes nothing.
 //
 // Everything works on the current window record (screen_records.h); the
 // event entry points select the record of the window they come from first.
@@ -132,9 +132,9 @@ using HelpKeyHook = Status (*)(const WindowRecord* window, UiRect (*field_rect)(
 // --- events from windows and controls ---
 
 // Runs action `code` for the window record shown in `window` (made current
-// first) and treats the result: under form rules a result below 128 with
-// bit 8 closes the window and loses bits 4, 8 and 16; what is then 122 or
-// more is shown (ErrShow). Returns the action's own result (the close box
+// first) and treats the result: under form rules a result below 122 with
+// bit 8 closes the window and loses bits 4, 8 and 16; a result of 122 or
+// more is shown (ErrShow) and the window stays. Returns the action's own result (the close box
 // closes a window whose result is nonzero); 0 when the window has no record.
 Status ScrWindowAction(UiWindow window, uint16_t code, bool form_rules);
 // A control event: 91 focus arrives (the field left is checked; the new

@@ -46,7 +46,7 @@ uint16_t RecordLoop(uint16_t f, uint16_t request, StrDesc condition, StrDesc lim
   uint16_t result = StrCheck(condition);
   if (result == 0) result = StrCheck(limit);
   bool move = (request & kLoopMoveFirst) != 0;
-  const uint16_t move_code = request & 0x7F;
+  uint16_t move_code = request & 0x7F;
   const TempMarkValue pass = TempMark();
   while (result == 0) {
     TempRelease(pass);
@@ -54,6 +54,10 @@ uint16_t RecordLoop(uint16_t f, uint16_t request, StrDesc condition, StrDesc lim
       // A move that lands on no record ends the loop (1 before the first
       // record, 2 past the last); a record reached is offered to the stop test.
       result = FileMove(f, move_code);
+      // The first or the last record is where the search starts: from there
+      // it goes on forward or backward (moving there again would never end).
+      if (move_code == kMoveFirst) move_code = kMoveNext;
+      if (move_code == kMoveLast) move_code = kMovePrevious;
       if (result == 0 && progress != nullptr) result = progress(RecordLoopKeyText(f));
       if (result != 0) break;
     }

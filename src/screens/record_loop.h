@@ -16,8 +16,9 @@
 // A condition that cannot be evaluated (status 122 or more) ends the loop
 // with that status: it is never taken for a record found.
 //
-// The loop always ends: each pass moves one entry in the key's order, and a
-// move past either end of the file ends it.
+// The loop always ends: each pass moves one entry in the key's order (after
+// a move to the first record the passes move next, after one to the last
+// they move previous), and a move past either end of the file ends it.
 #pragma once
 
 #include <cstdint>

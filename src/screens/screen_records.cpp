@@ -15,6 +15,7 @@
 #include "core/token_list.h"
 #include "language/brackets.h"
 #include "language/variables.h"
+#include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/layout.h"
 #include "screens/screen_internal.h"
@@ -67,8 +68,16 @@ void ScrMakeCurrent(uint16_t w) {
   }
   g_current_window = w;
   g_current_screen = win->screen;
-  if (ScreenRecord* screen = ScrScreen(win->screen)) {
-    SetIntegerVar(kSysKeyMap, screen->key_map);
+  ScreenRecord* screen = ScrScreen(win->screen);
+  if (screen == nullptr) return;
+  SetIntegerVar(kSysKeyMap, screen->key_map);
+  // A screen shown in several windows keeps one set of field records: their
+  // controls become those of the window now current (none when it has not
+  // made them yet), so values are shown where they are stored and never in a
+  // control that is gone.
+  const UiWindow parent = UiIsWindow(win->window) ? win->window : 0;
+  for (uint16_t i = 0; i < screen->field_count; ++i) {
+    screen->fields[i].control = parent != 0 ? UiGetDlgItem(parent, kFieldControlId + i) : 0;
   }
 }
 

@@ -23,6 +23,9 @@
 //   deleted, the indexes of the windows after it are moved down with it.
 // - A field's definition items (FD$, ASSIGN$, ALARM$, ...) are (offset,
 //   length) positions in its screen's definition text.
+// - A field record's control is that of the current window (0 when that
+//   window has none): making a window current points the field records of
+//   its screen at its own controls.
 // - The current values and saved values of a window are the screen's buffer
 //   size long; field i occupies its stored length at its buffer offset.
 //
@@ -222,12 +225,16 @@ Status ScrAddUser();
 // deletes it, drops one user of its screen (freeing the screen at 0) and
 // resets the layout override. 177 (ScreenStructErr) when there is no such
 // window; 0 while its screen is still used, else the status of deleting the
-// screen record.
+// screen record. Note for runners: once a form's platform window is
+// destroyed, the focus returning to the window below makes that window's
+// record current; close the form's own record by its index (ScrFindWindow of
+// the destroyed window still finds it), not with kScrNone.
 Status ScrClose(uint16_t w);
 
 // Makes window record w current (kScrNone only reads): the record images of
 // the window left take the main file's two record buffers; _KEYMAP takes the
-// new screen's key map. Returns the current window afterwards.
+// new screen's key map; the screen's field records take w's controls.
+// Returns the current window afterwards.
 uint16_t ScrSelect(uint16_t w);
 
 // --- reading ---

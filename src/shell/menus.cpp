@@ -59,10 +59,13 @@ StrDesc OptionsPart(StrDesc head) {
   return t;
 }
 
+// The depth of an entry: the tabs in front of it. A tab further on (before
+// the command, at the end of the line) belongs to the entry's text; counting
+// it would move the entry down a level and cut its label.
 uint16_t Depth(StrDesc line) {
   uint16_t tabs = 0;
-  for (uint16_t i = 0; i < line.len; ++i)
-    tabs += line.ptr[i] == '\t';
+  while (tabs < line.len && line.ptr[tabs] == '\t')
+    ++tabs;
   return tabs;
 }
 

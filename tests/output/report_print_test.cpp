@@ -353,6 +353,76 @@ TEST_F(ReportPrintTest, TheTopOfAPageReadsBackThePageSizeAndALineWidthDoesNotSta
   EXPECT_EQ(IntegerVar(kSysDevWid), 0);
 }
 
+TEST_F(ReportPrintTest, LineStepsAndExtraSteps) {
+  Sales(3);
+  struct Case {
+    const char* name;
+    const char* device;
+    const char* options;
+    std::string output;
+  } cases[] = {
+      // The first record at the loop's row plus the extra step, each next
+      // one LINESTEP% plus EXTRASTEP% below the last.
+      {"line and extra steps", " /LP=0 /WD=0", " /LINESTEP%=2 /EXTRASTEP%=1",
+       Rows({"", "", " 001", "", "", " 002", "", "", " 003"})},
+      // The device's line step is the default step of the records.
+      {"device step", " /LP=0 /WD=0 /ST=2", "", Rows({"", " 001", "", " 002", "", " 003"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    Template("T.TXT", {TLine(2, 2, "\\\\\\" + kLoop + c.options)});
+    ASSERT_EQ(Print("T.TXT", c.device), 0) << S(ErrDetailText());
+    EXPECT_EQ(Output(), c.output);
+  }
+}
+
+TEST_F(ReportPrintTest, AtEndFindsTheNextRecordItself) {
+  Sales(3);
+  // ATEND$ says whether a next record is there (here: three passes over the
+  // record the file stands on); the record loop is not asked.
+  Template("T.TXT", {TLine(1, 1, "\\\\\\|#" + kLoop + ",N+1 /ATEND$='(N=N+1)<3'")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001 1", "001 2", "001 3"}));
+}
+
+TEST_F(ReportPrintTest, TheProgressOptionChoosesWhatRunsAfterEachRecord) {
+  Sales(4);
+  Template("T.TXT", {TLine(1, 1, "\\\\\\" + kLoop)});
+  // An expression runs after each record.
+  ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", "K=K+10"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001", "002", "003", "004"}));
+  EXPECT_EQ(Eval("K"), "40");
+  for (const char* option : {"PROGRESS", "progress", "NONE", ""}) {
+    SCOPED_TRACE(option);
+    ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+    ASSERT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", option), 0) << S(ErrDetailText());
+    EXPECT_EQ(Output(), Rows({"001", "002", "003", "004"}));
+  }
+  EXPECT_EQ(Eval("K"), "40") << "the words are not expressions";
+  // An expression that fails ends the report with its status and place.
+  ASSERT_EQ(FileMove(1, kMoveFirst), 0);
+  ErrDetailClear();
+  EXPECT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "", "K+"), kStSyntax);
+  EXPECT_NE(S(ErrDetailText()).find("T.TXT line 1"), std::string::npos) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"001"}).substr(0, 3));
+}
+
+TEST_F(ReportPrintTest, AuxIsZeroWhilePrintingAndTheRunBitsAreClearedAfter) {
+  SetIntegerVar(kSysAux, 3);
+  SetBits(kSysAuxStat, 1 | 2 | 4 | 8, true);
+  Template("T.TXT", {TLine(1, 1, "aux|#" + kPlain + ",_AUX+1")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"aux 1"}));
+  EXPECT_EQ(IntegerVar(kSysAux), 3) << "restored";
+  EXPECT_EQ(IntegerVar(kSysAuxStat) & 15, 8) << "bits 1, 2 and 4 cleared, the others kept";
+  // Also when the report fails.
+  SetBits(kSysAuxStat, 1 | 2 | 4, true);
+  EXPECT_EQ(Print("NOPE.TXT"), kStFileNotFound);
+  EXPECT_EQ(IntegerVar(kSysAux), 3);
+  EXPECT_EQ(IntegerVar(kSysAuxStat) & 15, 8);
+}
+
 TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {
   Sales(3);
   Template("BADEXPR.TXT", {TLine(1, 1, "ok"), TLine(2, 1, "|##" + kLoop + ",1+")});

@@ -70,6 +70,34 @@ TEST_F(ControlsTest, BoundedFieldsGetTheirControlsOnRequest) {
   EXPECT_EQ(FieldControlCreate(9), kStDataOutBound);
 }
 
+TEST_F(ControlsTest, EachWindowOfASharedScreenShowsItsOwnValues) {
+  // Two windows of one screen: a store shows in the current window's
+  // control, and closing the upper window leaves the lower one working.
+  WriteScreen("SH", {"FD$=_A$"}, {Field(1, 1, 5, 'A')});
+  UiWindow lower = OpenForm("SH,1");
+  ASSERT_EQ(FieldControls(0), 0);
+  UiWindow upper = OpenForm("SH,1");
+  ASSERT_EQ(FieldControls(0), 0);
+  ASSERT_EQ(ScrCurrent(1), 1);
+  ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("arr")), 0);
+  ASSERT_EQ(ScrSelect(0), 0);
+  ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("aba")), 0);
+  EXPECT_EQ(UiGetText(UiGetDlgItem(lower, kFieldControlId)), "aba");
+  EXPECT_EQ(UiGetText(UiGetDlgItem(upper, kFieldControlId)), "arr");
+  EXPECT_EQ(ScrSelect(1), 1);
+  EXPECT_EQ(ScrField(1).control, UiGetDlgItem(upper, kFieldControlId));
+  // The lower window gets the focus back (and its record becomes current)
+  // before the upper one's record is closed.
+  uint16_t upper_record = ScrFindWindow(upper);
+  UiDestroyWindow(upper);
+  ASSERT_EQ(ScrClose(upper_record), 0);
+  ASSERT_EQ(ScrCurrent(3), 1);
+  ASSERT_EQ(ScrCurrent(2), 0);
+  EXPECT_EQ(FldStore(kStoreSingle, 1, Lit("otra")), 0);
+  EXPECT_EQ(UiGetText(UiGetDlgItem(lower, kFieldControlId)), "otra");
+  EXPECT_EQ(S(FldValue(1)), "otra ");
+}
+
 TEST_F(ControlsTest, TheOkButtonSitsBelowTheGridOnTheRight) {
   UiWindow w = WindowOfClass(kClassMantDlg, 0, Lit("F"), 0, -1, -1, FormWindowProc);
   OkButton(w);

@@ -78,6 +78,28 @@ TEST_F(FieldValuesTest, StoresKeepTheStoredFormAndShowTheDisplayForm) {
   EXPECT_EQ(Value(2), "xy   ");
 }
 
+TEST_F(FieldValuesTest, LogicalFieldsWiderThanOneCharacterKeepTheirValue) {
+  // The stored value is one character, right-aligned in a wider field; it
+  // must still show as its word and come back from the control unchanged.
+  Form({"FD$=_A,_B,_C"}, {Field(1, 1, 1, 'L'), Field(2, 1, 2, 'L'), Field(3, 1, 3, 'L')});
+  struct Case {
+    const char* value;
+    const char* shown;
+    const char* read;  // through the language, plus 5
+  } cases[] = {{"1", "SI", "6"}, {"0", "NO", "5"}, {" ", "", "5"}};
+  const char* sums[] = {"_A+5", "_B+5", "_C+5"};
+  for (uint16_t i = 1; i <= 3; ++i) {
+    for (const Case& c : cases) {
+      ASSERT_EQ(FldStore(kStoreSingle, i, Lit(c.value)), 0);
+      std::string shown = Shown(i);
+      EXPECT_EQ(shown, std::string(c.shown).substr(0, i)) << i << " " << c.value;
+      ASSERT_EQ(FldStoreFromControl(i), 0);
+      EXPECT_EQ(Shown(i), shown) << i << " " << c.value;
+      EXPECT_EQ(Eval(sums[i - 1]), c.read) << i << " " << c.value;
+    }
+  }
+}
+
 TEST_F(FieldValuesTest, ValueSourcesInTheirOrder) {
   Form({"FD$=A$,B$,C$", "ASSIGN$=,'='+A$,"},
        {Field(1, 1, 4, 'A'), Field(2, 1, 4, 'A'), Field(3, 1, 4, 'A')});
@@ -112,15 +134,25 @@ TEST_F(FieldValuesTest, AnUnchangedValueDoesNotRefreshItsDependents) {
 
 TEST_F(FieldValuesTest, DependentsAreRefreshedThroughTheirClosure) {
   // A updates B (ASSIGN$ A*2); B updates C (ASSIGN$ B+1); C names A and B
-  // again: the closure still ends.
+  // again: the closure still ends, and A, reached back through C, keeps the
+  // value just stored instead of taking its (empty) source.
   Form({"FD$=_A#,_B#,_C#", "ASSIGN$=,_A#*2,_B#+1", "UPDFIELDS$='_B#,_C#,\"_A#,_B#\"'"},
        {Field(1, 1, 4, 'N'), Field(2, 1, 4, 'N'), Field(3, 1, 4, 'N')});
   ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("3")), 0);
+  EXPECT_EQ(Value(1), "   3");
+  EXPECT_EQ(Shown(1), "   3");
   EXPECT_EQ(Value(2), "   6");
   EXPECT_EQ(Value(3), "   7");
   EXPECT_EQ(Shown(3), "   7");
   ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("10")), 0);
+  EXPECT_EQ(Value(1), "  10");
   EXPECT_EQ(Value(3), "  21");
+  // A field that names itself is refreshed from its own source.
+  Form({"FD$=_U$,_M$", "ASSIGN$=_M$", "UPDFIELDS$=_U$"}, {Field(1, 1, 4, 'A'), Field(2, 1, 4, 'A')},
+       "FV3");
+  ASSERT_EQ(FldStore(kStoreSingle, 2, Lit("zz")), 0);
+  ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("ab")), 0);
+  EXPECT_EQ(Value(1), "zz  ");
 }
 
 TEST_F(FieldValuesTest, APendingAssignmentStoresAndRefreshes) {
@@ -146,6 +178,11 @@ TEST_F(FieldValuesTest, TheLanguageReadsAndWritesFieldsByName) {
   EXPECT_EQ(Eval("_A#=7"), "7");
   EXPECT_EQ(Value(1), "  7.00");
   EXPECT_EQ(Shown(1), "  7,00");
+  // A value the field cannot hold fails the assignment; the field keeps its
+  // value and no variable of that name stands in for it.
+  EXPECT_EQ(StrCheck(EvaluateToText(Lit("_A#=1234567"))), kStDataOutBound);
+  EXPECT_EQ(Value(1), "  7.00");
+  EXPECT_EQ(Eval("_A#"), "7");
   EXPECT_EQ(Eval("_N$='ab'"), "ab");
   EXPECT_EQ(Value(2), "ab  ");
   EXPECT_EQ(Eval("_OK"), "") << "a blank logical field reads 0";
@@ -178,6 +215,40 @@ TEST_F(FieldValuesTest, AFailingConfirmationExpressionStopsBeforeTheHook) {
   Form({"FD$=A$", "ON_CONFIRM$=1+"}, {Field(1, 1, 3, 'A')});
   EXPECT_EQ(FormAction(ActionCode(kActWord, kWordConfirm)), kStSyntax);
   EXPECT_TRUE(g_hook_calls.empty());
+}
+
+TEST_F(FieldValuesTest, TheResultOfAnActionClosesTheFormOrIsShown) {
+  // Bit 8 of a result closes the form. The informative failures 122 to 127
+  // carry that bit too, but they are failures: shown, and the form stays.
+  struct Case {
+    Status hook;
+    bool closes;
+    const char* shown;  // the box's text, null for none
+  } cases[] = {
+      {0, true, nullptr},  // the confirmation's own 24
+      {8, true, nullptr},
+      {4 | 8 | 16, true, nullptr},
+      {4, false, nullptr},
+      {kStCancelled, false, "Cancelado por el usuario"},
+      {kStBadData, false, "Datos incorrectos"},
+      {kStNoData, false, "No hay datos"},
+      {kStData, false, "Error de Datos"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    UiWindow w = Form({"FD$=A$"}, {Field(1, 1, 3, 'A')}, "R" + std::to_string(++n));
+    g_hook_result = c.hook;
+    const int boxes = MsgLastBox().count;
+    ScrWindowAction(w, ActionCode(kActWord, kWordConfirm), true);
+    EXPECT_EQ(UiIsWindow(w), !c.closes) << c.hook;
+    if (c.shown == nullptr) {
+      EXPECT_EQ(MsgLastBox().count, boxes) << c.hook;
+    } else {
+      EXPECT_EQ(MsgLastBox().count, boxes + 1) << c.hook;
+      EXPECT_NE(MsgLastBox().text.find(c.shown), std::string::npos)
+          << c.hook << ": " << MsgLastBox().text;
+    }
+  }
 }
 
 TEST_F(FieldValuesTest, CancelAndCloseGoToTheHook) {

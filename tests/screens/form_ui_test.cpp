@@ -96,6 +96,15 @@ TEST_F(FormUiTest, TabShiftTabAndEnterMoveAndStore) {
   EXPECT_EQ(IntegerVar(kSysCurEdFld), 3);
 }
 
+TEST_F(FormUiTest, CtrlEndConfirmsFromAnyFieldAndEndAloneOnlyMoves) {
+  UiWindow w = Run(kThree, kThreeFields, "type ab\nkey End\nkey Shift+End\nkey Ctrl+End\n");
+  EXPECT_FALSE(UiIsWindow(w)) << Transcript();
+  EXPECT_EQ(g_hooks, std::vector<uint16_t>{25});
+  EXPECT_EQ(Value(1), "ab   ") << "the text is stored before the confirmation";
+  EXPECT_EQ(IntegerVar(kSysLastKey), 0);
+  EXPECT_EQ(Focus(), (std::vector<std::string>{"#2000"})) << Transcript();
+}
+
 TEST_F(FormUiTest, LeavingAFieldRefreshesTheFieldsThatDependOnIt) {
   UiWindow w = Run({"FD$=_Q#,_P#,_T#", "ASSIGN$=,,_Q#*_P#", "UPDFIELDS$=_T#,_T#"},
                    {Field(1, 1, 4, 'N'), Field(2, 1, 6, '2'), Field(3, 1, 8, '2')},

@@ -83,6 +83,13 @@ TEST_F(RecordLoopTest, FindsTheNextRecordThatSatisfiesTheCondition) {
       {"A1", 20 | kLoopMoveFirst, "", "", 1, ""},
       {"", 32, "", "", 0, "A1   "},  // without 0x80 the move waits for the second pass
       {"", 32 | kLoopMoveFirst, "", "", 0, "C1   "},
+      // From the first or the last record the search goes on forward or
+      // backward, one record at a time, to the end of the file.
+      {"C1", 36 | kLoopMoveFirst, "BALANCE{CLIENTS}==0", "", 0, "A2   "},
+      {"C1", 36 | kLoopMoveFirst, "BALANCE{CLIENTS}==9", "", 2, ""},
+      {"", 32 | kLoopMoveFirst, "BALANCE{CLIENTS}==5", "", 0, "A1   "},
+      {"", 32 | kLoopMoveFirst, "BALANCE{CLIENTS}==9", "", 1, ""},
+      {"B2", 32, "BALANCE{CLIENTS}==7", "", 0, "B1   "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.start) + " " + std::to_string(c.request) + " " + c.condition +

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "core/dyn_strings.h"
+#include "core/mem_pool.h"
 #include "core/status.h"
 #include "language/variables.h"
 #include "screen_test_util.h"
@@ -182,6 +183,37 @@ TEST_F(ScreenRecordsTest, ClosingOutOfOrderKeepsEveryWindowOnItsScreen) {
   EXPECT_EQ(ScrCurrent(2), 0) << "the current window moved down with its record";
   EXPECT_EQ(ScrCurrentScreen()->field_count, 2) << "window Y still shows screen Y";
   EXPECT_EQ(FieldName(2), "C$");
+}
+
+TEST_F(ScreenRecordsTest, SeveralWindowsCloseInAnyOrderAndGiveTheirMemoryBack) {
+  WriteScreen("X", {"FD$=A$"}, {Field(1, 1, 3, 'A')});
+  WriteScreen("Y", {"FD$=B$,C$"}, {Field(1, 1, 3, 'A'), Field(2, 1, 3, 'A')});
+  uint16_t owner = 0;
+  const uint16_t before = MemCount(0, static_cast<uint16_t>(MemTableCapacity() - 1), 1, &owner);
+  // Windows 0 and 2 share screen X; window 1 shows Y.
+  ASSERT_NE(OpenForm("X,1"), 0u);
+  ASSERT_NE(OpenForm("Y,1"), 0u);
+  ASSERT_NE(OpenForm("X,1"), 0u);
+  ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("top")), 0);
+  ASSERT_EQ(ScrCurrent(1), 2);
+  // The middle window goes, and screen Y with it; the top one stays current.
+  EXPECT_EQ(ScrClose(1), 0);
+  EXPECT_EQ(ScrCurrent(1), 1);
+  EXPECT_EQ(ScrCurrent(3), 2);
+  EXPECT_EQ(ScrCurrent(2), 1);
+  EXPECT_EQ(ScrCurrent(0), 0);
+  EXPECT_EQ(ScrCurrentScreen()->users, 2);
+  EXPECT_EQ(S(FldValue(1)), "top");
+  // The bottom window goes while the top one is current.
+  EXPECT_EQ(ScrClose(0), 0);
+  EXPECT_EQ(ScrCurrent(2), 0);
+  EXPECT_EQ(ScrCurrentScreen()->users, 1);
+  EXPECT_EQ(S(FldValue(1)), "top");
+  EXPECT_EQ(ScrClose(kScrNone), 0);
+  EXPECT_EQ(ScrCurrent(1), 0);
+  EXPECT_EQ(ScrCurrent(2), kScrNone);
+  EXPECT_EQ(MemCount(0, static_cast<uint16_t>(MemTableCapacity() - 1), 1, &owner), before)
+      << "every screen block and window buffer freed";
 }
 
 TEST_F(ScreenRecordsTest, CaptionLinesAndFixedTexts) {

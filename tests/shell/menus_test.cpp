@@ -93,6 +93,19 @@ TEST_F(MenusTest, DeeperLevelsQuotedLabelsAndEntriesWithoutChildren) {
   EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(7)"))), "");
 }
 
+TEST_F(MenusTest, OnlyLeadingTabsGiveTheDepth) {
+  // Tabs after the label (before a command, at the end of a line) are blanks
+  // of the entry, not levels of the tree.
+  WriteMenu("Ventas,\tReport VENT\t\r\nCompras\t\r\n\tPedidos,\tAccept PED\r\n\t\tHondo\r\n");
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1"))), "Ventas,Compras\t");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"Report VENT", "Menu QOMENU,1,(1)"}));
+  DynTruncate(kMenuCommandGroup, 0);
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(1)"))), "Pedidos");
+  EXPECT_EQ(Commands(), (std::vector<std::string>{"Accept PED"}));
+  DynTruncate(kMenuCommandGroup, 0);
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(1,0)"))), "Hondo");
+}
+
 TEST_F(MenusTest, AnEntryFiftyLevelsDown) {
   std::string file;
   for (int depth = 0; depth < 50; ++depth)
