@@ -7,7 +7,9 @@
 #include "core/str_desc.h"
 
 // The application callback: code 1 nothing; code 2 the application's start
-// (its settings files); code 3 the end of the run. Looks only at the low 4
+// (its settings files; after an interrupted run, the recovery of the data
+// files, told in a box "0115"; a failed recovery is returned); code 3 the end
+// of the run. Looks only at the low 4
 // bits of the code.
 Status AppCallback(uint32_t code);
 

@@ -435,6 +435,15 @@ bool FsFlushToDisk(FILE* file) {
   return fsync(fileno(file)) == 0;
 }
 
+FsResult FsSyncFolderOf(std::string_view path) {
+  std::string folder = ParentNative(FsResolve(path));
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok ? FsResult::kOk : FsResult::kFailed;
+}
+
 FsResult FsCreateExclusive(std::string_view path, std::string_view content) {
   if (path.empty()) return FsResult::kNotFound;
   const std::string native = FsResolve(path);

@@ -115,6 +115,10 @@ bool FsFlushToDisk(FILE* file);
 // processes cannot both create it.
 FsResult FsCreateExclusive(std::string_view path, std::string_view content);
 
+// Sends the folder holding path to the disk, so that a file just created in
+// it is found after a power cut. kOk or kFailed.
+FsResult FsSyncFolderOf(std::string_view path);
+
 // The temporary folder: TEMP, else TMPDIR, else "/tmp" (runtime form).
 std::string FsTempFolder();
 

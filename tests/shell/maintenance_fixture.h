@@ -37,21 +37,23 @@ class MaintenanceTest : public StorageTest {
     StorageTest::TearDown();
   }
 
-  // Clients C0000.. (name N<i>), every third one deleted; the file closed.
-  // Returns the codes of the live ones in key order.
+  // Clients C0000.. (name N<i>), all added, then every third one deleted (so
+  // the deleted records keep their places); the file closed. Returns the
+  // codes of the live ones in key order.
   std::vector<std::string> MakeClients(int count) {
     EXPECT_EQ(FileOpen(kClients, 0), kOutEnd);
     std::vector<std::string> live;
     for (int i = 0; i < count; ++i) {
-      char code[8];
+      char code[16];
       std::snprintf(code, sizeof code, "C%04d", i);
       EXPECT_EQ(Add(kClients, {code, "N" + std::to_string(i), "1.5"}), 0);
-      if (i % 3 == 1) {
-        EXPECT_EQ(Find(kClients, 1, code), kOutFound);
-        EXPECT_EQ(FileDelete(kClients, 0), 0);
-      } else {
-        live.push_back(code);
-      }
+      if (i % 3 != 1) live.push_back(code);
+    }
+    for (int i = 1; i < count; i += 3) {
+      char code[16];
+      std::snprintf(code, sizeof code, "C%04d", i);
+      EXPECT_EQ(Find(kClients, 1, code), kOutFound);
+      EXPECT_EQ(FileDelete(kClients, 0), 0);
     }
     EXPECT_EQ(FileClose(kClients), 0);
     return live;
