@@ -32,20 +32,11 @@ void RebuildShown(void* context, StrDesc, uint32_t done, uint32_t total) {
   if (done % 1000 == 0 || done == total) ShowFile(*static_cast<PanelText*>(context), done, total);
 }
 
-bool HeldHere(uint16_t f) {
-  return FileIsOpen(f) && (FileCtrl(f)->open_flags & kOpenExclusive) != 0;
-}
-
+// Removes f's lock file when it was left by a run that has ended; one that
+// a living process holds (this one included) stays.
 Status Unlock(uint16_t f) {
-  if (HeldHere(f) || !LockExists(f)) return 0;
-  TempMarkValue mark = TempMark();
-  Status st = LockRelease(f);
-  if (st != 0) {
-    ErrSet(1, kModDataFile, kStPermission, 0);
-    st = ErrDetail(kStPermission, LockFileName(f), false);
-  }
-  TempRelease(mark);
-  return st;
+  if (LockProbe(f) != kLockStale) return 0;
+  return LockDelete(f);
 }
 
 Status Run(uint16_t flags, StrDesc headline) {
@@ -74,7 +65,7 @@ Status MaintenanceRun(uint16_t flags) {
 }
 
 bool LockLeftOver(uint16_t f) {
-  return !HeldHere(f) && LockExists(f);
+  return LockProbe(f) == kLockStale;
 }
 
 Status RecoverInterruptedRun() {

@@ -5,9 +5,9 @@
 // The operations run over the data files the dictionary declares, in order,
 // and stop at the first failure, which they return with its detail (the file
 // or the record key). The progress panel shows which file is being worked on
-// and is removed at the end. Lock files: one held by this process (a file it
-// has open exclusively) is never removed; any other is taken to be left over
-// from a run that ended without closing its files.
+// and is removed at the end. Lock files: one that a living process holds (a
+// file this program or another one has open exclusively) is never removed;
+// one whose process has ended was left by a run that did not close its files.
 //
 // Callers: the Reorg mode (ReorgCommand, installed by MaintenanceInstall);
 // the application's start-up callback (RecoverInterruptedRun).
@@ -26,13 +26,13 @@ enum MaintenanceFlag : uint16_t {
   kMaintRestore = 8,  // copy them back (instead of a backup when both are given)
 };
 
-// Runs the chosen operations: for each data file, unlock and rebuild; then
-// the backup or restore (backup.h). 0; the first failure (see rebuild.h,
-// backup.h; 175 with the lock file's name for a lock file that cannot be
-// removed).
+// Runs the chosen operations: for each data file, unlock (left-over lock
+// files only) and rebuild; then the backup or restore (backup.h). 0; the
+// first failure (see rebuild.h and backup.h: a rebuild of a file another
+// program holds is refused with 175).
 Status MaintenanceRun(uint16_t flags);
 
-// True when file f has a lock file that no process of ours holds: the mark of
+// True when file f has a lock file that no living process holds: the mark of
 // a run that ended without closing the file.
 bool LockLeftOver(uint16_t f);
 

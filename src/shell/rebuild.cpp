@@ -1,5 +1,6 @@
 #include "shell/rebuild.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -29,11 +30,11 @@ Status Fail(uint16_t module, Status code, StrDesc detail) {
   return ErrDetail(code, detail, false);
 }
 
-// The lock file of f is taken for the rebuild; one that is there already and
-// not this process's own was left by a run that ended without closing.
-Status TakeLock(uint16_t f) {
-  if (LockExists(f)) LockRelease(f);
-  return LockTake(f);
+// The lock file of f is held for the rebuild: one left by a run that ended
+// without closing is removed first; one a living process holds refuses (175).
+Status TakeLock(uint16_t f, LockHold* hold) {
+  const Status st = LockDelete(f);
+  return st != 0 ? st : LockTake(f, hold);
 }
 
 // The old data file, read record by record.
@@ -54,7 +55,7 @@ Status OpenSource(StrDesc path, uint16_t length, Source* src) {
   const uint32_t tail = size % length;
   if (tail != 0) {
     char first = 0;
-    if (StorageRead(src->stream, src->records * length, &first, 1) != 0 || first != kDeletedMark) {
+    if (StorageRead(src->stream, uint64_t{src->records} * length, &first, 1) != 0 || first != kDeletedMark) {
       return Fail(kModDataFile, kStData,
                   StrFormat(600, "%.*s: %u bytes, record length %u", static_cast<int>(path.len),
                             path.ptr, static_cast<unsigned>(size), static_cast<unsigned>(length)));
@@ -69,36 +70,41 @@ Status WriteNewFile(uint16_t f, const Source& src, StrDesc path, StrDesc temp, u
   const uint16_t out = StreamOpen(temp, kStreamWrite | kStreamQuiet);
   if (out >= kStreamCount) return Fail(kModDataFile, kStWrite, temp);
   const DictKeyEntry* key = DictKey(f, 1);
-  std::vector<char> record(length);
+  const uint32_t per_read = std::max<uint32_t>(1, kBatchBytes / length);
+  std::vector<char> records(static_cast<size_t>(per_read) * length);
   std::vector<char> key_text(key != nullptr ? key->length : 0);
   std::string batch;
   batch.reserve(kBatchBytes + length);
-  uint32_t written = 0;  // bytes of the new file
+  uint64_t written = 0;  // bytes of the new file
   Status st = 0;
   auto flush_batch = [&]() -> Status {
     if (batch.empty()) return 0;
     Status w = StorageWrite(out, written, batch.data(), static_cast<uint32_t>(batch.size()));
-    written += static_cast<uint32_t>(batch.size());
+    written += batch.size();
     batch.clear();
     return w == 0 ? Status{0} : Fail(kModDataFile, kStWrite, temp);
   };
-  for (uint32_t r = 0; r < src.records && st == 0; ++r) {
-    if (StorageRead(src.stream, r * length, record.data(), length) != 0) {
+  for (uint32_t first = 0; first < src.records && st == 0; first += per_read) {
+    const uint32_t count = std::min(per_read, src.records - first);
+    if (StorageRead(src.stream, uint64_t{first} * length, records.data(), count * length) != 0) {
       st = Fail(kModDataFile, kStFileIo, path);
       break;
     }
-    if (progress != nullptr) {
-      const uint16_t n = DictKeyBuild(f, 1, record.data(), key_text.data());
-      progress(context, StrMake(key_text.data(), n), r + 1, src.records);
+    for (uint32_t i = 0; i < count && st == 0; ++i) {
+      const char* record = records.data() + static_cast<size_t>(i) * length;
+      if (progress != nullptr) {
+        const uint16_t n = DictKeyBuild(f, 1, record, key_text.data());
+        progress(context, StrMake(key_text.data(), n), first + i + 1, src.records);
+      }
+      if (record[0] != kDeletedMark) {
+        batch.append(record, length);
+        if (batch.size() >= kBatchBytes) st = flush_batch();
+      }
+      Step(RebuildStep::kRecord, first + i);
     }
-    if (record[0] != kDeletedMark) {
-      batch.append(record.data(), length);
-      if (batch.size() >= kBatchBytes) st = flush_batch();
-    }
-    Step(RebuildStep::kRecord, r);
   }
   if (st == 0) st = flush_batch();
-  if (st == 0 && StreamFlush(out, true) != 0) st = Fail(kModDataFile, kStWrite, temp);
+  if (st == 0 && StorageSync(out) != 0) st = Fail(kModDataFile, kStWrite, temp);
   StreamClose(out);
   return st;
 }
@@ -140,11 +146,8 @@ Status RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) {
   StrDesc temp = StrCopy(DataFileTempPath(f));
   st = StrCheck(path) ? StrCheck(path) : StrCheck(index) ? StrCheck(index) : StrCheck(temp);
 
-  bool locked = false;
-  if (st == 0) {
-    st = TakeLock(f);
-    locked = st == 0;
-  }
+  LockHold lock;
+  if (st == 0) st = TakeLock(f, &lock);
   if (st == 0) st = FileFinishJournal(f);
   Source src;
   if (st == 0) st = OpenSource(path, length, &src);
@@ -169,7 +172,7 @@ Status RebuildDataFile(uint16_t f, RebuildProgress progress, void* context) {
     st = BuildIndex(f);
     if (st == 0) Step(RebuildStep::kReopened);
   }
-  if (locked) LockRelease(f);
+  LockRelease(&lock);
   TempRelease(mark);
 
   if (was_open) {
