@@ -410,6 +410,13 @@ FsResult FsCopy(std::string_view from, std::string_view to, bool replace) {
   return result;
 }
 
+bool FsIsCopyLeftover(std::string_view name) {
+  constexpr std::string_view kMark = ".copy-";
+  const size_t at = name.rfind(kMark);
+  return name.size() > 1 && name[0] == '.' && at != std::string_view::npos && at > 1 &&
+         name.size() == at + kMark.size() + 6;
+}
+
 bool FsSameFile(std::string_view a, std::string_view b) {
   if (a.empty() || b.empty()) return false;
   struct stat sa, sb;

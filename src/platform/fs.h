@@ -99,6 +99,10 @@ FsResult FsMakeFolder(std::string_view path);
 // source itself, or an I/O error.
 FsResult FsCopy(std::string_view from, std::string_view to, bool replace);
 
+// True for the names FsCopy gives its unfinished copies (".NAME.copy-" and
+// six characters, beside the target): what a copy killed half-way leaves.
+bool FsIsCopyLeftover(std::string_view name);
+
 // Sets a file's last-write (and last-access) time, in seconds since the
 // epoch. kOk, kNotFound, kAccessDenied or kFailed.
 FsResult FsSetWriteTime(std::string_view path, int64_t seconds);

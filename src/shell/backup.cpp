@@ -19,6 +19,8 @@
 
 namespace {
 
+CopyStepHook g_step_hook = nullptr;
+
 Status Failure(Status code, StrDesc detail) {
   ErrSet(1, kModStreams, code, 0);
   return ErrDetail(code, detail, false);
@@ -83,7 +85,22 @@ uint16_t DataFileAt(StrDesc folder, const std::string& name, bool index) {
   return 0;
 }
 
+// Removes what copies killed half-way left in folder.
+void RemoveCopyLeftovers(StrDesc folder) {
+  TempMarkValue mark = TempMark();
+  std::vector<FsEntry> listed;
+  FsList(StrView(PathJoin(folder, Lit("*.*"))), &listed);
+  for (const FsEntry& e : listed) {
+    if (!e.folder && FsIsCopyLeftover(e.name)) FsRemove(StrView(PathJoin(folder, Lit(e.name))));
+  }
+  TempRelease(mark);
+}
+
 }  // namespace
+
+void SetCopyStepHook(CopyStepHook hook) {
+  g_step_hook = hook;
+}
 
 Status FileCopy(StrDesc from, StrDesc to) {
   if (StrIsError(from)) return StrCheck(from);
@@ -129,12 +146,14 @@ Status CopyFiles(bool restore) {
   }
   std::vector<std::string> names;
   for (const FsEntry& e : listed) {
-    if (!e.folder && !e.system && !IsLockFile(e.name)) names.push_back(e.name);
+    if (!e.folder && !e.system && !IsLockFile(e.name) && !FsIsCopyLeftover(e.name))
+      names.push_back(e.name);
   }
   if (restore && names.empty()) {
     TempRelease(mark);
     return Failure(kStNoData, source);
   }
+  RemoveCopyLeftovers(target);
   OpenFiles was;
   bool restored[kDictMaxFiles + 1] = {};
   st = CloseDataFiles(&was);
@@ -158,7 +177,9 @@ Status CopyFiles(bool restore) {
       }
     }
     if (copy && st == 0) {
+      if (g_step_hook != nullptr) g_step_hook(Lit(name), false);
       st = FileCopy(from, to);
+      if (st == 0 && g_step_hook != nullptr) g_step_hook(Lit(name), true);
       // The copy is dated when it was made, not when its source last changed.
       if (st == 0 && !restore) FsSetWriteTime(StrView(to), ClockUnixNow());
     }

@@ -8,7 +8,9 @@
 // copies every plain file of the backups folder back into the working
 // folder. Each file is copied beside its target, flushed to the disk and
 // renamed over it, so a copy cut short never replaces a good file; the first
-// failure stops the copy.
+// failure stops the copy. What a copy killed half-way leaves beside its
+// target is neither copied nor kept: the next copy into that folder removes
+// it.
 //
 // The application's data files are closed (their indexes saved) before
 // either copy and opened again afterwards with the flags they had, so a
@@ -39,6 +41,13 @@ Status FileCopy(StrDesc from, StrDesc to);
 // files; 175 when a folder cannot be read; the backups folder's creation
 // failure; the failure of closing or reopening a data file.
 Status CopyFiles(bool restore);
+
+// The points of a copy at which the step hook is called, for the tests that
+// stop a backup or restore there: before each file is copied (a restored
+// data file's index already removed) and after it.
+using CopyStepHook = void (*)(StrDesc name, bool copied);
+// Installs the hook (null removes it).
+void SetCopyStepHook(CopyStepHook hook);
 
 // True when no backup was written today: the backups folder is missing (it
 // is made), holds nothing, or holds no data file (extension FD) written

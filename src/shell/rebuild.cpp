@@ -55,7 +55,8 @@ Status OpenSource(StrDesc path, uint16_t length, Source* src) {
   const uint32_t tail = size % length;
   if (tail != 0) {
     char first = 0;
-    if (StorageRead(src->stream, uint64_t{src->records} * length, &first, 1) != 0 || first != kDeletedMark) {
+    if (StorageRead(src->stream, uint64_t{src->records} * length, &first, 1) != 0 ||
+        first != kDeletedMark) {
       return Fail(kModDataFile, kStData,
                   StrFormat(600, "%.*s: %u bytes, record length %u", static_cast<int>(path.len),
                             path.ptr, static_cast<unsigned>(size), static_cast<unsigned>(length)));

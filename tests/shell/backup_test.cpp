@@ -3,6 +3,7 @@
 #include "shell/backup.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -145,6 +146,105 @@ TEST_F(BackupTest, ARestoreNeedsABackup) {
   ASSERT_TRUE(qtest::WriteFile(Backups() + "/x.lock", " "));
   EXPECT_EQ(CopyFiles(true), kStNoData) << "nothing to restore";
   EXPECT_EQ(Live(kClients), live_);
+}
+
+// --- copies killed at chosen points ---
+
+std::string g_kill_name;
+bool g_kill_copied;
+
+// Runs a backup (or restore) in a child process killed at the hook's call for
+// g_kill_name.
+int KilledCopy(bool restore) {
+  std::fflush(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    SetCopyStepHook([](StrDesc name, bool copied) {
+      if (S(name) == g_kill_name && copied == g_kill_copied) raise(SIGKILL);
+    });
+    CopyFiles(restore);
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return status;
+}
+
+TEST_F(BackupTest, ACopyKilledBetweenFilesLeavesEachFileOldOrNewWhole) {
+  ASSERT_EQ(CopyFiles(false), 0);
+  const std::string backed = Bytes("clients.FD");
+  ASSERT_EQ(FileOpen(kClients, 0), kOutFound);
+  ASSERT_EQ(Add(kClients, {"Z9", "Nuevo", "1"}), 0);
+  ASSERT_EQ(FileClose(kClients), 0);
+  const std::string changed = Bytes("clients.FD");
+  const std::string changed_index = Bytes("clients.DIR");
+  std::vector<std::string> changed_live = live_;
+  changed_live.push_back("Z9");
+  struct Case {
+    bool restore;
+    const char* name;
+    bool copied;
+    bool clients_copied;  // clients.FD was copied before the kill
+  };
+  const Case cases[] = {
+      {false, "clients.FD", false, false}, {false, "clients.FD", true, true},
+      {true, "clients.FD", false, false},  // its index removed, not yet replaced
+      {true, "clients.FD", true, true},    {true, "lines.FD", false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.restore ? "restore " : "backup ") + c.name +
+                 (c.copied ? " copied" : " before"));
+    ASSERT_TRUE(qtest::WriteFile(PathOf("clients.FD"), changed));
+    ASSERT_TRUE(qtest::WriteFile(PathOf("clients.DIR"), changed_index));
+    ASSERT_TRUE(qtest::WriteFile(Backups() + "/clients.FD", backed));
+    g_kill_name = c.name;
+    g_kill_copied = c.copied;
+    const int status = KilledCopy(c.restore);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+    if (!c.restore) {
+      EXPECT_EQ(qtest::ReadFile(Backups() + "/clients.FD"), c.clients_copied ? changed : backed);
+    } else {
+      EXPECT_EQ(Bytes("clients.FD"), c.clients_copied ? backed : changed);
+      EXPECT_EQ(Live(kClients), c.clients_copied ? live_ : changed_live);
+      EXPECT_EQ(Faults(kClients), 0u) << "the index fits the data file";
+    }
+  }
+}
+
+TEST_F(BackupTest, ACopyKilledHalfWayLeavesTheOldFileAndNoStrayCopy) {
+  const std::string old_bytes(1 << 20, 'o');
+  std::string new_bytes;
+  for (int i = 0; i < 24; ++i)
+    new_bytes += std::string(1 << 20, static_cast<char>('a' + i));
+  ASSERT_EQ(mkdir(Backups().c_str(), 0755), 0);
+  ASSERT_TRUE(qtest::WriteFile(PathOf("big.bin"), new_bytes));
+  for (int delay_us : {0, 500, 2000, 5000, 20000}) {
+    SCOPED_TRACE(delay_us);
+    ASSERT_TRUE(qtest::WriteFile(Backups() + "/big.bin", old_bytes));
+    std::fflush(nullptr);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FsCopy(PathOf("big.bin"), Backups() + "/big.bin", true);
+      _exit(0);
+    }
+    usleep(static_cast<useconds_t>(delay_us));
+    kill(child, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    const std::string left = qtest::ReadFile(Backups() + "/big.bin");
+    EXPECT_TRUE(left == old_bytes || left == new_bytes) << left.size() << " bytes";
+  }
+  // What the kills left beside it is not copied back, and the next backup
+  // clears it away.
+  ASSERT_TRUE(qtest::WriteFile(Backups() + "/.big.bin.copy-AbC123", "half"));
+  ASSERT_EQ(CopyFiles(false), 0) << S(ErrDetailText());
+  for (const std::string& name : Names(Backups()))
+    EXPECT_FALSE(FsIsCopyLeftover(name)) << name;
+  EXPECT_EQ(qtest::ReadFile(Backups() + "/big.bin"), new_bytes);
+  ASSERT_TRUE(qtest::WriteFile(Backups() + "/.notes.txt.copy-XyZ789", "half"));
+  ASSERT_EQ(CopyFiles(true), 0);
+  EXPECT_FALSE(qtest::FileExists(PathOf(".notes.txt.copy-XyZ789")));
 }
 
 // --- the progress panel ---

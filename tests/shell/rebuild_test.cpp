@@ -182,6 +182,41 @@ TEST_F(RebuildTest, RecoveryRunsOnlyAfterALeftOverLock) {
   EXPECT_EQ(RecoverInterruptedRun(), 0) << "done once";
 }
 
+TEST_F(RebuildTest, ALockAnotherRunningProgramHoldsIsLeftAlone) {
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const bool opened = FileOpen(kClients, kOpenExclusive) == kOutFound;
+    const char answer = opened ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  const std::string before = Bytes("clients.FD");
+  EXPECT_FALSE(LockLeftOver(kClients));
+  EXPECT_EQ(RecoverInterruptedRun(), 0) << "a running program is no interrupted run";
+  EXPECT_EQ(MaintenanceRun(kMaintUnlock), 0);
+  EXPECT_TRUE(LockExists(kClients)) << "its lock stays";
+  EXPECT_EQ(RebuildDataFile(kClients, nullptr, nullptr), kStPermission);
+  EXPECT_EQ(S(ErrDetailText()), "clients.lock");
+  EXPECT_EQ(Bytes("clients.FD"), before) << "nothing rebuilt under its feet";
+
+  // Once it is gone (killed), its lock is left over.
+  kill(holder, SIGKILL);
+  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  close(ready[0]);
+  close(ready[1]);
+  EXPECT_TRUE(LockLeftOver(kClients));
+  EXPECT_EQ(RecoverInterruptedRun(), 1) << S(ErrDetailText());
+  EXPECT_EQ(Bytes("clients.FD"), Compacted(before, kClientLength));
+}
+
 // --- a rebuild killed at chosen points ---
 
 // A larger file, written as it lies on disk: every third record deleted, so
