@@ -378,9 +378,9 @@ TEST_F(BundledApp, TheSettingsFilesEvaluate) {
 // definition fails here.
 TEST_F(BundledApp, EveryFileOfTheBundleIsUsed) {
   WalkMenu("QOMENU,1");
-  std::set<std::string> used = {"QODICC.DAT",   "QOREL.DAT",     "QOMENU.PMT",
-                                "QOHELP.HLP",   "QOCLCUSR.DAT",  "QOCLCFIX.DAT",
-                                "KVPRNP00.DAT", "PRODUCTOS.CSV", "VENTAS.CSV"};
+  std::set<std::string> used = {"QODICC.DAT",   "QOREL.DAT",    "QOMENU.PMT",   "QOHELP.HLP",
+                                "QOCLCUSR.DAT", "QOCLCFIX.DAT", "KVPRNP00.DAT", "PRODUCTOS.CSV",
+                                "VENTAS.CSV",   "QOindex.html"};  // the Help mode's index page
   for (const std::string& name : definitions_)
     used.insert(name + ".PPN");
   for (const auto& [descriptor, fields] : screens_)
