@@ -234,19 +234,19 @@ uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
   return StreamOpen(path, read);
 }
 
-// Finishes a rewrite left half done by an earlier run; *rolled_back when a
-// record was put back.
-Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* rolled_back) {
-  *rolled_back = false;
+// Mends what the journal of an earlier run says; *mended when a
+// record was written.
+Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* mended) {
+  *mended = false;
   StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
   if (!FsExists(StrView(journal))) return 0;
-  if (!read_only) return JournalRecover(slot->ctrl.data_stream, journal, Length(f), rolled_back);
+  if (!read_only) return JournalRecover(slot->ctrl.data_stream, journal, Length(f), mended);
   uint16_t rw = StreamOpen(SlotText(slot->data_path, slot->data_len), kStreamUpdate | kStreamQuiet);
   if (!IsStream(rw)) {
     ErrSet(1, kModDataFile, kStWrite, 0);
     return kStWrite;
   }
-  Status st = JournalRecover(rw, journal, Length(f), rolled_back);
+  Status st = JournalRecover(rw, journal, Length(f), mended);
   StreamClose(rw);
   return st;
 }
@@ -470,12 +470,11 @@ Status FileOpen(uint16_t f, uint8_t flags) {
     }
   }
   if (st == 0 && !read_only) st = CheckWholeRecords(f, slot);
-  bool rolled_back = false;
-  if (st == 0)
-    st = look_only ? PeekJournal(f, slot) : RecoverJournal(f, slot, read_only, &rolled_back);
+  bool mended = false;
+  if (st == 0) st = look_only ? PeekJournal(f, slot) : RecoverJournal(f, slot, read_only, &mended);
   if (st == 0 && !(flags & kOpenNoIndex)) {
     // A record put back may have had other keys than the index says.
-    IndexOpenMode mode = look_only ? kIndexLookOnly : rolled_back ? kIndexRebuild : kIndexUpdate;
+    IndexOpenMode mode = look_only ? kIndexLookOnly : mended ? kIndexRebuild : kIndexUpdate;
     IndexOverlay overlay{slot->overlay_record, slot->overlay};
     st = IndexOpen(f, index_path, mode, slot->overlay ? &overlay : nullptr);
   }
@@ -579,8 +578,8 @@ Status DataFilesSync() {
       st = StorageSync(slot->ctrl.data_stream);
       if (st == 0) slot->unsynced = false;
     }
-    if (st == 0 && slot->journal.stream != Journal::kNoJournal && !slot->journal.pending)
-      st = StorageSync(slot->journal.stream);
+    // The rewrites' records are on the disk now: their journal is not needed.
+    if (st == 0) st = JournalRestart(&slot->journal);
     if (st != 0 && first == 0) first = st;
   }
   return first;
@@ -707,6 +706,39 @@ Status UnmarkNew(uint16_t f, uint32_t r) {
   return st;
 }
 
+// An earlier rewrite of this session could not put its old image back: that
+// record is mended (the journal read whole, the records synced, the journal
+// removed) before the journal takes another entry or a new record takes a
+// slot it holds, and the index, which may hold the torn record's keys, is
+// built again. The position stays on record `keep` when it is given.
+Status MendPending(uint16_t f, uint32_t keep) {
+  FileSlot* slot = &g_slots[f];
+  if (!slot->journal.pending) return 0;
+  JournalAbandon(&slot->journal);
+  Status st =
+      JournalRecover(slot->ctrl.data_stream, SlotText(slot->journal.path, slot->journal.path_len),
+                     Length(f), nullptr);
+  if (st == 0) slot->journal.pending = false;
+  if (st == 0) st = IndexRebuild(f);
+  uint32_t p =
+      st == 0 && keep != kNoRecord ? IndexLocate(f, slot->ctrl.current_key, keep) : kNoRecord;
+  if (p != kNoRecord) IndexSetPosition(f, p);
+  return st;
+}
+
+// A new record is about to take the slot of deleted record r: when the
+// journal still holds entries of the record that was there, the data file is
+// synced and the journal starts again, so that no entry can later take the
+// new record for a torn image of the old one.
+Status FreeFromJournal(uint16_t f, uint32_t r) {
+  FileSlot* slot = &g_slots[f];
+  if (!JournalHolds(&slot->journal, r)) return 0;
+  Status st = StorageSync(slot->ctrl.data_stream);
+  if (st == 0) slot->unsynced = false;
+  if (st == 0) st = JournalRestart(&slot->journal);
+  return st;
+}
+
 // The add of FileAdd and FileBulkAdd: with refuse_duplicate a record whose
 // current key's value is there already is not added (6, nothing written).
 uint16_t AddRecord(uint16_t f, bool refuse_duplicate) {
@@ -733,7 +765,9 @@ uint16_t AddRecord(uint16_t f, bool refuse_duplicate) {
   }
   bool duplicate = false;
   if (st == 0) st = FlushRun(f);
+  if (st == 0) st = MendPending(f, kNoRecord);
   if (st == 0) st = IndexAllocate(f, &r);
+  if (st == 0) st = FreeFromJournal(f, r);
   if (st == 0) st = IndexMarkChanging(f);
   if (st == 0 && refuse_duplicate) {
     // Entered first, so that a duplicate writes nothing; taken out again
@@ -831,18 +865,7 @@ Status FileRewrite(uint16_t f) {
   char* disk = TempAllocPtr(length, 255);
   if (record == nullptr || disk == nullptr) st = kStOutOfMemory;
   if (st == 0 && record[0] == kDeletedMark) st = ErrDetail(kStData, DictFileName(f), false);
-  if (st == 0 && slot->journal.pending) {
-    // An earlier rewrite of this session could not put its old image back:
-    // that record is mended before the journal takes another entry, and the
-    // index, which may hold the torn record's keys, is built again.
-    JournalAbandon(&slot->journal);
-    st = JournalRecover(slot->ctrl.data_stream,
-                        SlotText(slot->journal.path, slot->journal.path_len), length, nullptr);
-    if (st == 0) slot->journal.pending = false;
-    if (st == 0) st = IndexRebuild(f);
-    uint32_t p = st == 0 ? IndexLocate(f, slot->ctrl.current_key, r) : kNoRecord;
-    if (p != kNoRecord) IndexSetPosition(f, p);
-  }
+  if (st == 0) st = MendPending(f, r);
   if (st == 0) {
     st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, disk, length);
     if (st == 0 && disk[0] == kDeletedMark) st = NoCurrentRecord(f);

@@ -11,27 +11,29 @@
 // - an add writes the record with ESC first, then its real first byte, so a
 //   record becomes live only once it is complete; the index takes it after;
 //   a bulk add does the same for a whole run of records in two writes;
-// - a rewrite goes through the journal of record_io.h, synced to the disk
-//   before the record is overwritten, so a torn rewrite is undone when the
-//   file is next opened (or, in the session that tore it, before its next
-//   rewrite), even after a power cut;
+// - a rewrite goes through the journal of record_io.h, its entry synced to
+//   the disk before the record is overwritten and kept until the data file
+//   is synced, so a torn record is finished or undone when the file is next
+//   opened (or, in the session that tore it, before its next rewrite), even
+//   after a power cut that tore it long after its rewrite returned;
 // - a delete writes the single ESC byte, then the index lets the number go.
 // Every write has reached the operating system when the operation reports
 // success: a process killed at any moment after loses none of it, and the
 // file it leaves opens consistent (the index, marked changing on disk before
 // the first change, is rebuilt). The disk itself is written to (synced) at
 // these points only: before the first change after an open or a save (the
-// index marked changing); before each overwrite (the journal entry); at a
-// save of the index, that is at close and FileReopen (the records, the
-// journal's last mark, then the index); and at DataFilesSync, which the
-// program calls when the user has confirmed a data window or an order. A
-// power cut loses at most what was done since the last of these, never the
-// consistency of a file.
-// Each open file has a control entry (DataFileCtrl) and a block of 2 * L
-// bytes in DynStrings group 6 (item f - 1): the current record, then the old
-// one (a copy taken when a record is read). A write needs the buffers to hold
-// the record at the current position: the file remembers which record was
-// read into them. The size of the data file is kept in memory from the open.
+// index marked changing); before each overwrite (the journal entry); every
+// 64 rewrites, when the journal is full (the records), and before a new
+// record takes the slot of a deleted one the journal still holds; at a save
+// of the index, that is at close (the journal's marks, the records, then the
+// index) and FileReopen (the records, then the index); and at DataFilesSync, which the program
+// calls when the user has confirmed a data window or an order (the records, then the journal
+// emptied). A power cut loses at most what was done since the last of these, never the consistency
+// of a file. Each open file has a control entry (DataFileCtrl) and a block of 2 * L bytes in
+// DynStrings group 6 (item f - 1): the current record, then the old one (a copy taken when a record
+// is read). A write needs the buffers to hold the record at the current position: the file
+// remembers which record was read into them. The size of the data file is kept in memory from the
+// open.
 //
 // Callers: field references and built-ins, data windows and relational
 // updates, the record loop and reports, maintenance, the tools.

@@ -13,8 +13,8 @@ namespace {
 
 constexpr char kJournalMagic[4] = {'Q', 'J', 'N', 'L'};
 // Marks an entry done: its first byte cleared. One byte is written whole or
-// not at all, so an entry is either still whole (and undone at recovery) or
-// done.
+// not at all, so an entry is either not done (its old image stands) or done
+// (its new one).
 constexpr char kJournalDone[1] = {0};
 constexpr uint32_t kJournalHead = 12;  // magic, record number, length
 constexpr char kDeleted = 27;
@@ -92,48 +92,116 @@ char* TakeBlock(uint32_t bytes) {
   return static_cast<char*>(MemAlloc(kOwnerBufferFld, bytes ? bytes : 1));
 }
 
-// Reads the entry of the journal at path into a new block (freed by the
-// caller); null when there is no whole entry for records of this length.
-char* ReadEntry(StrDesc path, uint16_t length) {
-  if (!FsExists(StrView(path))) return nullptr;
-  uint16_t js = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
-  if (!IsStream(js)) return nullptr;
+// Cuts the journal to nothing, through the fault hook as a write.
+Status EmptyJournal(uint16_t js) {
+  Trace('w', js);
+  if (FaultVerdict() != 0) return WriteFailure();
+  if (StreamTruncate(js, 0) != 0) return WriteFailure();
+  return 0;
+}
+
+// True for an entry whole on disk, done (first byte cleared) or not: the
+// checksum covers the entry as first written.
+bool EntryWhole(char* entry, uint16_t length) {
   uint32_t size = EntrySize(length);
-  char* entry = TakeBlock(size);
-  uint32_t got = entry ? StreamReadAt(js, 0, entry, size) : 0;
-  StreamClose(js);
-  bool whole = entry != nullptr && got == size && std::memcmp(entry, kJournalMagic, 4) == 0 &&
-               Get32(entry + 8) == length && Get32(entry + size - 4) == Fnv(entry, size - 4);
-  if (!whole && entry != nullptr) {
-    MemFree(kOwnerBufferFld, entry);
-    entry = nullptr;
+  if (std::memcmp(entry + 1, kJournalMagic + 1, 3) != 0) return false;
+  if (entry[0] != kJournalMagic[0] && entry[0] != kJournalDone[0]) return false;
+  if (Get32(entry + 8) != length) return false;
+  const char first = entry[0];
+  entry[0] = kJournalMagic[0];
+  const bool whole = Get32(entry + size - 4) == Fnv(entry, size - 4);
+  entry[0] = first;
+  return whole;
+}
+
+bool EntryDone(const char* entry) {
+  return entry[0] == kJournalDone[0];
+}
+
+// Reads the whole entries at the start of the journal at path (at most
+// kJournalWindow; the first that is not whole ends them) into a new block,
+// freed by the caller. 0 with *count entries (none: a null block), or 145.
+Status ReadEntries(StrDesc path, uint16_t length, char** block, uint32_t* count) {
+  *block = nullptr;
+  *count = 0;
+  if (!FsExists(StrView(path))) return 0;
+  uint16_t js = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
+  if (!IsStream(js)) return 0;
+  const uint32_t size = EntrySize(length);
+  uint64_t bytes = 0;
+  Status st = 0;
+  if (StreamFileSize(js, &bytes) && bytes >= size) {
+    const uint32_t most = static_cast<uint32_t>(
+        bytes / size < kJournalWindow ? bytes / size : uint64_t{kJournalWindow});
+    char* entries = TakeBlock(most * size);
+    if (entries == nullptr) {
+      st = kStOutOfMemory;
+    } else {
+      uint32_t got = StreamReadAt(js, 0, entries, most * size);
+      uint32_t read = got == kStreamNoPos ? 0 : got / size;
+      uint32_t whole = 0;
+      while (whole < read && EntryWhole(entries + whole * size, length))
+        ++whole;
+      if (whole == 0) {
+        MemFree(kOwnerBufferFld, entries);
+      } else {
+        *block = entries;
+        *count = whole;
+      }
+    }
   }
-  return entry;
+  StreamClose(js);
+  return st;
 }
 
-// True when record n on disk is made only of bytes of its two images and is
-// not the old image itself: a rewrite of it is to be undone.
-bool NeedsUndo(uint16_t stream, const char* entry, uint16_t length, char* disk) {
-  uint32_t n = Get32(entry + 4);
-  const char* old_image = entry + kJournalHead;
-  const char* new_image = old_image + length;
-  if (StorageRead(stream, uint64_t{n} * length, disk, length) != 0) return false;
-  for (uint16_t i = 0; i < length; ++i)
-    if (disk[i] != old_image[i] && disk[i] != new_image[i]) return false;
-  return std::memcmp(disk, old_image, length) != 0;
+// True when entry i is the last of entries[0..count) for its record.
+bool LastOfItsRecord(const char* entries, uint32_t count, uint32_t i, uint16_t length) {
+  const uint32_t size = EntrySize(length);
+  const uint32_t n = Get32(entries + i * size + 4);
+  for (uint32_t k = i + 1; k < count; ++k)
+    if (Get32(entries + k * size + 4) == n) return false;
+  return true;
 }
 
-// Opens (creating) the journal file for a session of rewrites.
+// What the record of entry `last` (the last of its record) must hold: its
+// new image when the entry is done, else its old one. Returns that image when
+// the record on disk (read into disk) differs from it and is made only of
+// bytes of the record's images in entries[0..last], each byte from one of
+// them at its place; null when the record already holds it, cannot be read,
+// or holds other bytes (a later change the journal knows nothing of).
+const char* ImageToWrite(uint16_t stream, const char* entries, uint32_t last, uint16_t length,
+                         char* disk) {
+  const uint32_t size = EntrySize(length);
+  const char* entry = entries + last * size;
+  const uint32_t n = Get32(entry + 4);
+  const char* target = entry + kJournalHead + (EntryDone(entry) ? length : 0);
+  if (StorageRead(stream, uint64_t{n} * length, disk, length) != 0) return nullptr;
+  if (std::memcmp(disk, target, length) == 0) return nullptr;
+  for (uint16_t i = 0; i < length; ++i) {
+    bool known = false;
+    for (uint32_t k = 0; k <= last && !known; ++k) {
+      const char* other = entries + k * size;
+      if (Get32(other + 4) != n) continue;
+      known = disk[i] == other[kJournalHead + i] || disk[i] == other[kJournalHead + length + i];
+    }
+    if (!known) return nullptr;
+  }
+  return target;
+}
+
+// Opens (creating, emptied) the journal file for a session of rewrites.
 Status OpenJournal(Journal* journal) {
   StrDesc path = StrMake(journal->path, journal->path_len);
   uint16_t js = StreamOpen(path, kStreamUpdate | kStreamQuiet);
   if (!IsStream(js)) return WriteFailure();
-  // A journal made now must still be found after a power cut.
-  if (FsSyncFolderOf(StrView(path)) != FsResult::kOk) {
+  // A journal made now must still be found after a power cut; entries of an
+  // earlier session that could not be removed must not be read with ours.
+  if (StreamTruncate(js, 0) != 0 || FsSyncFolderOf(StrView(path)) != FsResult::kOk) {
     StreamClose(js);
     return WriteFailure();
   }
   journal->stream = js;
+  journal->entries = 0;
   return 0;
 }
 
@@ -220,7 +288,17 @@ Status RecordRewrite(uint16_t stream, Journal* journal, uint32_t n, uint16_t len
   if (pos + length > 0xFFFFFFFFull) return StorageWrite(stream, pos, new_image, length);
   Status st = journal->stream == Journal::kNoJournal ? OpenJournal(journal) : 0;
   if (st != 0) return st;
-  uint32_t size = EntrySize(length);
+  if (journal->entries == kJournalWindow) {
+    // Full: the records it guards go to the disk and it starts again. The
+    // emptying reaches the disk with the next entry's sync; a power cut
+    // before that finds the old entries, all of whose records are on disk.
+    st = StorageSync(stream);
+    if (st == 0) st = EmptyJournal(journal->stream);
+    if (st != 0) return st;
+    journal->entries = 0;
+  }
+  const uint32_t size = EntrySize(length);
+  const uint64_t at = uint64_t{journal->entries} * size;
   char* entry = TakeBlock(size);
   if (entry == nullptr) return kStOutOfMemory;
   std::memcpy(entry, kJournalMagic, 4);
@@ -229,43 +307,62 @@ Status RecordRewrite(uint16_t stream, Journal* journal, uint32_t n, uint16_t len
   std::memcpy(entry + kJournalHead, old_image, length);
   std::memcpy(entry + kJournalHead + length, new_image, length);
   Put32(entry + size - 4, Fnv(entry, size - 4));
-  st = StorageWrite(journal->stream, 0, entry, size);
+  st = StorageWrite(journal->stream, at, entry, size);
   MemFree(kOwnerBufferFld, entry);
   // The entry is on the disk before the record can be: a power cut in the
   // middle of the overwrite finds the way back.
   if (st == 0) st = StorageSync(journal->stream);
-  if (st != 0) {
-    // The record was not touched; an entry left whole names a record that
-    // still holds its old image, which recovery leaves alone.
-    StorageWrite(journal->stream, 0, kJournalDone, 1);
-    return st;
-  }
+  // On failure the record was not touched: an entry left whole there names
+  // the old image, which the record holds; the next entry takes its place.
+  if (st != 0) return st;
+  journal->records[journal->entries++] = n;
   st = StorageWrite(stream, pos, new_image, length);
-  if (st == 0) st = StorageWrite(journal->stream, 0, kJournalDone, 1);
+  if (st == 0) st = StorageWrite(journal->stream, at, kJournalDone, 1);
   if (st != 0) {
-    // Not reported done: the old image goes back. When even that fails the
-    // entry stays for the next rewrite or the next open to finish.
-    if (StorageWrite(stream, pos, old_image, length) == 0) {
-      StorageWrite(journal->stream, 0, kJournalDone, 1);
-    } else {
-      journal->pending = true;
-    }
+    // Not reported done: the old image goes back, and the entry, not done,
+    // says so. When even that fails the entry stays for the next rewrite or
+    // the next open to finish.
+    if (StorageWrite(stream, pos, old_image, length) != 0) journal->pending = true;
   }
   return st;
 }
 
-Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* rolled_back) {
-  if (rolled_back) *rolled_back = false;
+bool JournalHolds(const Journal* journal, uint32_t n) {
+  for (uint32_t i = 0; i < journal->entries; ++i)
+    if (journal->records[i] == n) return true;
+  return false;
+}
+
+Status JournalRestart(Journal* journal) {
+  if (journal->stream == Journal::kNoJournal || journal->pending || journal->entries == 0) return 0;
+  Status st = EmptyJournal(journal->stream);
+  if (st != 0) return st;
+  // Emptied: the next entry goes at the start, whether or not this sync works.
+  journal->entries = 0;
+  return StorageSync(journal->stream);
+}
+
+Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended) {
+  if (mended) *mended = false;
   if (!FsExists(StrView(path))) return 0;
-  Status st = 0;
-  char* entry = ReadEntry(path, length);
-  char* disk = entry ? TakeBlock(length) : nullptr;
-  if (entry != nullptr && disk != nullptr && NeedsUndo(stream, entry, length, disk)) {
-    st = StorageWrite(stream, uint64_t{Get32(entry + 4)} * length, entry + kJournalHead, length);
-    if (st == 0 && rolled_back) *rolled_back = true;
+  char* entries = nullptr;
+  uint32_t count = 0;
+  Status st = ReadEntries(path, length, &entries, &count);
+  if (st != 0) return st;
+  char* disk = count > 0 ? TakeBlock(length) : nullptr;
+  if (count > 0 && disk == nullptr) st = kStOutOfMemory;
+  const uint32_t size = EntrySize(length);
+  for (uint32_t i = 0; st == 0 && i < count; ++i) {
+    if (!LastOfItsRecord(entries, count, i, length)) continue;
+    const char* image = ImageToWrite(stream, entries, i, length, disk);
+    if (image == nullptr) continue;
+    st = StorageWrite(stream, uint64_t{Get32(entries + i * size + 4)} * length, image, length);
+    if (st == 0 && mended) *mended = true;
   }
   if (disk) MemFree(kOwnerBufferFld, disk);
-  if (entry) MemFree(kOwnerBufferFld, entry);
+  if (entries) MemFree(kOwnerBufferFld, entries);
+  // The records reach the disk before the journal that can mend them goes.
+  if (st == 0 && count > 0) st = StorageSync(stream);
   if (st == 0) {
     FsResult r = FsRemove(StrView(path));
     if (r != FsResult::kOk && r != FsResult::kNotFound) st = WriteFailure();
@@ -273,18 +370,24 @@ Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* roll
   return st;
 }
 
-bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* old_image) {
-  char* entry = ReadEntry(path, length);
-  if (entry == nullptr) return false;
+bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* image) {
+  char* entries = nullptr;
+  uint32_t count = 0;
+  if (ReadEntries(path, length, &entries, &count) != 0 || entries == nullptr) return false;
   char* disk = TakeBlock(length);
-  bool undo = disk != nullptr && NeedsUndo(stream, entry, length, disk);
-  if (undo) {
-    *n = Get32(entry + 4);
-    std::memcpy(old_image, entry + kJournalHead, length);
+  const uint32_t size = EntrySize(length);
+  bool found = false;
+  for (uint32_t i = 0; disk != nullptr && !found && i < count; ++i) {
+    if (!LastOfItsRecord(entries, count, i, length)) continue;
+    const char* target = ImageToWrite(stream, entries, i, length, disk);
+    if (target == nullptr) continue;
+    *n = Get32(entries + i * size + 4);
+    std::memcpy(image, target, length);
+    found = true;
   }
   if (disk) MemFree(kOwnerBufferFld, disk);
-  MemFree(kOwnerBufferFld, entry);
-  return undo;
+  MemFree(kOwnerBufferFld, entries);
+  return found;
 }
 
 Status JournalClose(Journal* journal) {
@@ -297,12 +400,14 @@ Status JournalClose(Journal* journal) {
       if (r != FsResult::kOk && r != FsResult::kNotFound && st == 0) st = WriteFailure();
     }
   }
+  journal->entries = 0;
   return st;
 }
 
 void JournalAbandon(Journal* journal) {
   if (journal->stream != Journal::kNoJournal) StreamClose(journal->stream);
   journal->stream = Journal::kNoJournal;
+  journal->entries = 0;
 }
 
 void StorageFailWrites(int after, int mode) {

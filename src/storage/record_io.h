@@ -8,16 +8,26 @@
 // reports success: a process killed after that loses nothing of it. Only a
 // sync (StorageSync) puts bytes on the disk, safe from a power cut.
 //
-// The rewrite journal is an undo record beside the data file (the data
-// file's name with extension "JNL"): magic, record number, length, the old
-// and the new image, a checksum. It is made at the first rewrite of an open
-// file and kept open; each rewrite writes its entry at the start, syncs it to
-// the disk, overwrites the record, then marks the entry done (its first byte
-// cleared: a one-byte write, whole or not at all). An entry found whole at open means a rewrite
-// that was never reported done: when the record holds only bytes of its two images, the old image
-// is put back. A record made of other bytes belongs to a later change (a delete, a restored file):
-// the entry is stale and dropped. Callers: data_file.cpp, index_file.cpp, data_check.cpp (and the
-// fault tests).
+// The rewrite journal (the data file's name with extension "JNL") keeps the
+// rewrites made since the data file was last synced. Each entry: magic,
+// record number, length, the old and the new image, a checksum. It is made
+// at the first rewrite of an open file and kept open; each rewrite appends
+// its entry, syncs it to the disk, overwrites the record, then marks the
+// entry done (its first byte cleared: a one-byte write, whole or not at
+// all). Entries are kept until the data file itself has been synced: a
+// record written after its entry can reach the disk at any later moment (the
+// kernel writes it back when it likes), so its entry must outlive that
+// moment. At most kJournalWindow entries: a full journal syncs the data file
+// and starts again, as do DataFilesSync and a new record put where a
+// journaled one was deleted.
+//
+// At open, the last entry of each record says what the record must hold: its
+// new image when the entry is done (the rewrite was reported), its old image
+// when it is not (the rewrite was cut short). A record made only of bytes of
+// that record's images in the journal (one of them, or torn between them)
+// is given that image; a record made of other bytes belongs to a later change
+// (a delete, a restored file) and is left alone. Callers: data_file.cpp,
+// index_file.cpp, data_check.cpp (and the fault tests).
 #pragma once
 
 #include <cstdint>
@@ -53,32 +63,49 @@ Status RecordWriteNew(uint16_t stream, uint32_t n, uint16_t length, const char* 
 Status RecordWriteRun(uint16_t stream, uint32_t first, uint16_t length, char* records,
                       uint32_t count);
 
+// Entries a journal holds before the data file is synced and it starts again.
+constexpr uint32_t kJournalWindow = 64;
+
 // The rewrite journal of one open data file.
 struct Journal {
   uint16_t stream = kNoJournal;  // open from the first rewrite to the close
-  bool pending = false;          // an entry could not be undone nor marked done: finish it first
+  bool pending = false;          // a record could not be given back its old image: mend it first
+  uint32_t entries = 0;          // entries written since the data file was last synced
+  uint32_t records[kJournalWindow] = {};  // their record numbers
   char path[kStreamNameMax + 1] = {};
   uint16_t path_len = 0;
   static constexpr uint16_t kNoJournal = 0xFFFF;
 };
 
-// Overwrites live record n of the data stream with new_image: the journal
-// entry written and synced to the disk, the record written, the entry marked
-// done. When a step fails the old image is written back (the entry stays,
-// pending, when even that fails). 0 or 137.
+// Overwrites live record n of the data stream with new_image: the entry
+// appended to the journal and synced to the disk, the record written, the
+// entry marked done (a full journal first syncs the data stream and starts
+// again). When a step fails the old image is written back (the entry stays
+// pending when even that fails). 0 or 137.
 Status RecordRewrite(uint16_t stream, Journal* journal, uint32_t n, uint16_t length,
                      const char* old_image, const char* new_image);
 
-// Finishes a rewrite left half done: a whole entry whose record holds only
-// bytes of its images puts the old image back (*rolled_back is then true,
-// when given). The journal file is removed in every case (a session's own
-// journal is closed with JournalAbandon first). stream must be open for
-// writing. 0 or 137.
-Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* rolled_back);
+// True when the journal holds an entry for record n (a deleted record whose
+// slot is about to take a new one).
+bool JournalHolds(const Journal* journal, uint32_t n);
+
+// The data stream has just been synced: the journal's entries are no longer
+// needed and it starts again (emptied and synced, so that no entry outlives
+// the records it guarded). Nothing to do for a journal not open, empty, or
+// pending. 0 or 137.
+Status JournalRestart(Journal* journal);
+
+// Mends what the journal at path says (see above): *mended is set (when
+// given) when a record was written. Then syncs the data stream and removes
+// the journal file (a session's own journal is closed with JournalAbandon
+// first). stream must be open for writing. 0, 137, or 145 when the journal
+// cannot be read for want of memory (it is then kept).
+Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended);
 
 // The same question without changing anything: true when the journal at path
-// would put record *n back, its old image copied to old_image (length bytes).
-bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* old_image);
+// would write a record, the first such record's number in *n and the image
+// it would be given in image (length bytes).
+bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* image);
 
 // Closes the journal's stream; unless an entry is pending, the file is
 // removed. 0, or 137 when the stream could not be closed cleanly.

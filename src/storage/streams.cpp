@@ -155,6 +155,11 @@ Status StreamSyncData(uint16_t n) {
   return f != nullptr && FsSyncData(f) == FsResult::kOk ? 0 : kStWrite;
 }
 
+Status StreamTruncate(uint16_t n, uint64_t size) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  return f != nullptr && FsTruncate(f, size) == FsResult::kOk ? 0 : kStWrite;
+}
+
 uint16_t StreamRead(uint16_t n, uint32_t pos, uint16_t want, char* buffer, uint16_t capacity) {
   FILE* f = Get(n);
   if (f == nullptr || (buffer == nullptr && capacity > 0)) return kStreamFail;

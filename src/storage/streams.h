@@ -150,6 +150,10 @@ bool StreamFileSize(uint16_t n, uint64_t* size);
 // n designates no file.
 Status StreamSyncData(uint16_t n);
 
+// Cuts or extends the file to size bytes. 0, or 137 when it fails or n
+// designates no file.
+Status StreamTruncate(uint16_t n, uint64_t size);
+
 // Closes every open file of entries 3..39 and forgets the table (runtime
 // shutdown and test teardown). Safe to call at any time.
 void StreamsReset();

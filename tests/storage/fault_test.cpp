@@ -16,6 +16,8 @@
 namespace {
 
 constexpr uint16_t kClients = 1;
+constexpr size_t kRecord = 21;                       // code, name, balance
+constexpr size_t kEntrySize = 12 + 2 * kRecord + 4;  // a journal entry for it
 
 class FaultTest : public StorageTest {
  protected:
@@ -210,13 +212,107 @@ TEST_F(FaultTest, TheJournalReachesTheDiskBeforeTheRecordIsOverwritten) {
   StorageTraceStart();
   ASSERT_EQ(FileRewrite(kClients), 0);
   EXPECT_EQ(StorageTraceTake(), journal + " s" + journal.substr(1) + " " + data + " " + journal);
-  // The sync point of a confirmation: the records, and the journal's marks.
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).size(), 2u * kEntrySize);
+  // The sync point of a confirmation: the records, then the journal emptied
+  // and synced.
   StorageTraceStart();
   ASSERT_EQ(DataFilesSync(), 0);
-  EXPECT_EQ(StorageTraceTake(), "s" + data.substr(1) + " s" + journal.substr(1));
+  EXPECT_EQ(StorageTraceTake(), "s" + data.substr(1) + " " + journal + " s" + journal.substr(1));
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).size(), 0u);
   StorageTraceStart();
   ASSERT_EQ(DataFilesSync(), 0);
-  EXPECT_EQ(StorageTraceTake(), "s" + journal.substr(1));  // no records written since
+  EXPECT_EQ(StorageTraceTake(), "");  // nothing written since
+  // The next rewrite starts the journal again.
+  ASSERT_EQ(FieldPut(kClients, 2, Lit("third")), 0);
+  ASSERT_EQ(FileRewrite(kClients), 0);
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).size(), kEntrySize);
+  ASSERT_EQ(FileClose(kClients), 0);
+  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
+}
+
+TEST_F(FaultTest, ARecordTornAfterLaterRewritesIsMended) {
+  // A rewritten record reaches the disk whenever the kernel writes it back,
+  // which may be long after later rewrites: a power cut then can tear it.
+  // Every record rewritten since the data file was last synced must be
+  // mended at the next open (to its last image), and a look-only open shows
+  // it so. Rewrites go round records C000..C003; the case names how many,
+  // and which rewrite's record is torn between its last two images.
+  struct Case {
+    int rewrites;
+    int torn;  // its record is torn
+  };
+  for (Case c : {Case{2, 0}, Case{6, 1}, Case{70, 65}}) {
+    SCOPED_TRACE(std::to_string(c.rewrites) + " rewrites, record of rewrite " +
+                 std::to_string(c.torn) + " torn");
+    std::map<std::string, std::string> expected = Build(4);
+    std::vector<std::string> last(4), previous(4);
+    for (int r = 0; r < 4; ++r)
+      last[r] = expected["C00" + std::to_string(r) + " "];
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    for (int i = 0; i < c.rewrites; ++i) {
+      const int r = i % 4;
+      ASSERT_EQ(Find(kClients, 1, "C00" + std::to_string(r)), 0);
+      ASSERT_EQ(FieldPut(kClients, 2, Lit(std::string(10, static_cast<char>('a' + i % 26)))), 0);
+      ASSERT_EQ(FileRewrite(kClients), 0);
+      previous[r] = last[r];
+      last[r] = Current(kClients);
+      expected[last[r].substr(0, 5)] = last[r];
+    }
+    // The journal holds the rewrites since it last started (64 at most).
+    EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).size(), (c.rewrites % 64) * kEntrySize);
+    DataFilesAbandon();
+    const int r = c.torn % 4;
+    const std::string torn = last[r].substr(0, 10) + previous[r].substr(10);
+    ASSERT_NE(torn, last[r]);
+    std::string data = qtest::ReadFile(PathOf("clients.FD"));
+    data.replace(r * kRecord, kRecord, torn);
+    qtest::WriteFile(PathOf("clients.FD"), data);
+
+    ASSERT_LE(FileOpen(kClients, kOpenLookOnly), 2);
+    EXPECT_EQ(Contents(), expected);
+    ASSERT_EQ(FileClose(kClients), 0);
+    EXPECT_EQ(qtest::ReadFile(PathOf("clients.FD")), data);
+
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
+    EXPECT_EQ(Contents(), expected);
+    ASSERT_EQ(FileClose(kClients), 0);
+    ExpectConsistent("after the mending");
+  }
+}
+
+TEST_F(FaultTest, ARecordAddedWhereAJournaledOneWasDeletedIsKept) {
+  // C001 rewritten, then deleted, and a new record takes its slot: made of
+  // bytes of C001's two images, it must not be taken for a torn C001 when
+  // the process dies before the journal is emptied. Also when a later
+  // rewrite (of C002) was left torn and could not be undone when the add
+  // came: that one is mended first.
+  for (bool torn_rewrite : {false, true}) {
+    SCOPED_TRACE(torn_rewrite ? "with a torn rewrite pending" : "alone");
+    std::map<std::string, std::string> expected = Build(3);
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    ASSERT_EQ(Find(kClients, 1, "C001"), 0);
+    ASSERT_EQ(FieldPut(kClients, 2, Lit("changed")), 0);
+    ASSERT_EQ(FileRewrite(kClients), 0);
+    ASSERT_EQ(FileDelete(kClients, 0), 0);
+    if (torn_rewrite) {
+      ASSERT_EQ(Find(kClients, 1, "C002"), 0);
+      ASSERT_EQ(FieldPut(kClients, 2, Lit("torn")), 0);
+      StorageFailWrites(2, kFaultTear);  // the entry and its sync, the record torn, then nothing
+      EXPECT_EQ(FileRewrite(kClients), kStWrite);
+      StorageFailWrites(-1, 0);
+      ASSERT_NE(qtest::ReadFile(PathOf("clients.FD")).substr(2 * kRecord, kRecord),
+                expected["C002 "]);
+    }
+    ASSERT_EQ(Add(kClients, {"C001", "Nhan", "1"}), 0);  // N from the old name, "han" from the new
+    ASSERT_EQ(qtest::ReadFile(PathOf("clients.FD")).substr(kRecord, kRecord), Current(kClients));
+    expected["C001 "] = Current(kClients);
+    DataFilesAbandon();
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    EXPECT_EQ(Contents(), expected);
+    ASSERT_EQ(FileClose(kClients), 0);
+    ExpectConsistent("after the add");
+  }
 }
 
 TEST_F(FaultTest, ARewriteUndoneAtOpenRebuildsTheIndex) {
