@@ -1,8 +1,26 @@
 #include "app/app_hooks.h"
 
 #include "app/standard_hooks.h"
+#include "core/messages.h"
 #include "language/variables.h"
+#include "shell/maintenance.h"
 #include "shell/startup.h"
+
+namespace {
+
+// A run that ended without closing its data files left their lock files:
+// every data file is unlocked and rebuilt before work starts, and the clerk
+// is told so.
+Status RecoverAtStart() {
+  const Status st = RecoverInterruptedRun();
+  if (st == 1) {
+    MsgBox(MsgGet("0115"), Lit(""), kMsgOkWarning);
+    return 0;
+  }
+  return st;
+}
+
+}  // namespace
 
 Status AppCallback(uint32_t code) {
   switch (code & 0x0F) {
@@ -11,7 +29,7 @@ Status AppCallback(uint32_t code) {
       SetBits(kSysAdmStat, 2, true);
       // The hooks any definition may name: records, documents, answers.
       StandardHooksInstall();
-      return 0;
+      return RecoverAtStart();
     case 3:
       StandardHooksReset();
       return 0;

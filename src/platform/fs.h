@@ -60,6 +60,9 @@ FILE* FsOpen(std::string_view path, const char* mode, FsResult* why = nullptr);
 bool FsExists(std::string_view path);
 bool FsIsFolder(std::string_view path);
 
+// True when both paths exist and name the same file or folder.
+bool FsSameFile(std::string_view a, std::string_view b);
+
 // The entry of one path. Returns kNotFound, kAccessDenied or kOk.
 FsResult FsStat(std::string_view path, FsEntry* out);
 
@@ -95,6 +98,14 @@ FsResult FsMakeFolder(std::string_view path);
 // folder, or the source is not a regular file; kFailed: the target is the
 // source itself, or an I/O error.
 FsResult FsCopy(std::string_view from, std::string_view to, bool replace);
+
+// True for the names FsCopy gives its unfinished copies (".NAME.copy-" and
+// six characters, beside the target): what a copy killed half-way leaves.
+bool FsIsCopyLeftover(std::string_view name);
+
+// Sets a file's last-write (and last-access) time, in seconds since the
+// epoch. kOk, kNotFound, kAccessDenied or kFailed.
+FsResult FsSetWriteTime(std::string_view path, int64_t seconds);
 
 // Cuts or extends an open file to size bytes (its buffer flushed first).
 FsResult FsTruncate(FILE* file, uint64_t size);

@@ -34,6 +34,7 @@
 #include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
+#include "shell/progress_panel.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -46,6 +47,7 @@ namespace {
 // The first failure to close a data file is returned.
 Status ReleaseModules() {
   ProgressReset();
+  ProgressPanelReset();
   MenusReset();
   ScreensReset();
   ControlsReset();
