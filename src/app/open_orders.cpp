@@ -194,7 +194,7 @@ int64_t OrderTotal(uint16_t n) {
   int64_t sum = 0;
   TempMarkValue mark = TempMark();
   for (uint16_t r = 1; r <= t->row_count; ++r) {
-    const int64_t quantity = StrToInt64(LinesCell(*t, r, kOrderQuantityColumn));
+    const int64_t quantity = StrToInt64(StrTrim(LinesCell(*t, r, kOrderQuantityColumn), 3));
     const int64_t price = NumParse(LinesCell(*t, r, kOrderPriceColumn));
     sum += quantity * price;
     TempRelease(mark);
