@@ -22,6 +22,7 @@
 #include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
+#include "screens/file_set.h"
 #include "screens/layout.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"

@@ -228,7 +228,8 @@ TEST_F(RunsE2E, ADataWindowNamingAMissingDataFileSaysSo) {
   EXPECT_EQ(run.exit_code, 0) << run.err;
   EXPECT_NE(run.transcript.find("msgbox error-ok \"Alerta de Mensaje Fatal\""), std::string::npos)
       << run.transcript;
-  EXPECT_NE(run.transcript.find("4;2"), std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find("\"Error Apertura de Ficheros: 4\""), std::string::npos)
+      << run.transcript;
   EXPECT_EQ(run.transcript.find("open MantDlg"), run.transcript.rfind("open MantDlg"));
   EXPECT_EQ(run.transcript.find("script-error"), std::string::npos) << run.transcript;
 }

@@ -344,9 +344,10 @@ TEST_F(BuiltinsFilesTest, FileSelStreamsAndFileSets) {
   EXPECT_TRUE(FileIsOpen(kClientes));
   EXPECT_FALSE(FileIsOpen(kProductos));
   EXPECT_FALSE(FileIsOpen(kVentas));
+  // Removing the only set applies the empty one: every data file closes.
   Check({{"FILESEL('RESTORE')", "n:"}});
-  EXPECT_TRUE(FileIsOpen(kProductos));
-  EXPECT_TRUE(FileIsOpen(kVentas));
+  EXPECT_FALSE(FileIsOpen(kProductos));
+  EXPECT_FALSE(FileIsOpen(kVentas));
   EXPECT_FALSE(FileIsOpen(kClientes));
   // Without the runs, FILESEL of a set is a failure with its detail.
   SetFileSetFunction(nullptr);

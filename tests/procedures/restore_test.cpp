@@ -25,7 +25,6 @@ class RestoreTest : public ProcedureTest {
   }
   void TearDown() override {
     DataFilesCloseAll();
-    FileSetReset();
     DictClear();
     ProcedureTest::TearDown();
   }
@@ -33,18 +32,19 @@ class RestoreTest : public ProcedureTest {
 
 TEST_F(RestoreTest, TheFileSetsOfARunAreRestoredAtItsEnd) {
   ASSERT_EQ(RunText("FILESEL('dos')\nFILESEL('uno;1')"), 0);
+  // Both sets are gone, and below them lies the empty set.
   EXPECT_EQ(DynCount(kFileSetGroup), 0);
-  EXPECT_TRUE(FileIsOpen(1));
-  EXPECT_TRUE(FileIsOpen(2));
-  EXPECT_EQ(FileCtrl(1)->open_flags, 0x08) << "reopened as it was, not read-only";
+  EXPECT_FALSE(FileIsOpen(1));
+  EXPECT_FALSE(FileIsOpen(2));
   // A set applied before the run stays; only the run's own go.
-  ASSERT_EQ(FileSet(Lit("dos")), 0);
-  ASSERT_EQ(RunText("FILESEL('uno')"), 0);
+  ASSERT_EQ(FileSet(Lit("dos")), 2) << "an empty file, opened again";
+  ASSERT_EQ(RunText("FILESEL('uno;1')"), 0);
   EXPECT_EQ(DynCount(kFileSetGroup), 1);
   EXPECT_FALSE(FileIsOpen(1));
   EXPECT_TRUE(FileIsOpen(2));
+  EXPECT_EQ(FileCtrl(2)->open_flags, 0x08) << "reopened with the set's flags, not read-only";
   ASSERT_EQ(FileSet(Lit("RESTORE")), 0);
-  EXPECT_TRUE(FileIsOpen(1));
+  EXPECT_FALSE(FileIsOpen(2));
   // A run of an entry point does not restore its environment.
   Write("E.PRC", "DEF_FN E\nFILESEL('dos')\nEND");
   ASSERT_EQ(Run("E", "E.PRC"), 0);

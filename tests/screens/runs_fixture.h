@@ -53,7 +53,6 @@ class RunsTest : public ScreenTest {
   }
   void TearDown() override {
     DataFilesCloseAll();
-    FileSetReset();
     RelUpReset();
     DictClear();
     FsChangeFolder(old_cwd_);

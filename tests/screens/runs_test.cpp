@@ -132,7 +132,9 @@ TEST_F(RunsUiTest, ADataWindowCallsItsHookAndKeepsItsFileSetForItsLife) {
                                kActWord};
   EXPECT_EQ(g_actions, std::vector<uint16_t>(std::begin(expected), std::end(expected)));
   EXPECT_EQ(g_familias_open, std::vector<bool>(4, false)) << "only the window's files are open";
-  EXPECT_TRUE(FileIsOpen(kFamilias)) << "the file set is restored when the window closes";
+  // Closing the window removes its set; below it lies the empty set.
+  EXPECT_FALSE(FileIsOpen(kFamilias));
+  EXPECT_FALSE(FileIsOpen(kArticulos));
   EXPECT_EQ(DynCount(kFileSetGroup), 0);
   EXPECT_EQ(ScrCurrent(3), 0) << "no window record is left";
   EXPECT_EQ(WindowCount(), 0u);
@@ -183,7 +185,7 @@ TEST_F(RunsUiTest, DataWindowsThatCannotOpenLeaveNothing) {
       << S(ErrDetailText());
   // A main file the dictionary does not define.
   EXPECT_EQ(RunWith("ART,1,26,8,9", "click Ok\n", 0x10), kStFileOpen);
-  EXPECT_NE(S(ErrDetailText()).find("9;2"), std::string::npos) << S(ErrDetailText());
+  EXPECT_EQ(S(ErrDetailText()), "9");
   EXPECT_TRUE(g_actions.empty()) << "the hook never ran";
   // No hook at all.
   WriteArticleScreen();
@@ -192,9 +194,10 @@ TEST_F(RunsUiTest, DataWindowsThatCannotOpenLeaveNothing) {
   EXPECT_EQ(WindowCount(), 0u);
   EXPECT_EQ(ScrCurrent(3), 0);
   EXPECT_EQ(ScrCurrent(1), 0);
+  // Every set the windows applied is gone again, which leaves the empty set.
   EXPECT_EQ(DynCount(kFileSetGroup), 0);
   for (uint16_t f = 1; f <= 3; ++f)
-    EXPECT_TRUE(FileIsOpen(f)) << f;
+    EXPECT_FALSE(FileIsOpen(f)) << f;
 }
 
 TEST_F(RunsUiTest, TheParameterFileOfSlot4IsEvaluatedFirst) {
