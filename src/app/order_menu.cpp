@@ -93,6 +93,8 @@ Status OrderAction(StrDesc arguments) {
     return 0;
   }
   OrderSetArgument(Lit(name));
+  // The order screen may show the order's name.
+  AssignVariable(Lit("PEDIDO$"), Lit(name));
   RunHookSet(kHookOrderScreen, OrderScreenHook);
   return Run(arguments, 82, kHookOrderScreen);
 }
@@ -105,11 +107,10 @@ Status OrderScreenHook(uint16_t action) {
       const uint16_t n = OrderCurrent();
       if (OrderTable(n) == nullptr) return ErrShow(kStNoData);
       Status st = OrderPrint(n);
-      if (st > kStUndefined) {
-        // The order stays open: the ticket can be printed again.
-        ErrShow(st);
-        return 0;
-      }
+      // A ticket not printed keeps the order and its window open: the
+      // failure is shown (a result of 122 or more) and printing can be
+      // tried again.
+      if (st != 0) return st >= kStCancelled ? st : Status{kStData};
       st = OrderDelete(n);
       if (st != 0) return ErrShow(st);
       OrdersChanged();

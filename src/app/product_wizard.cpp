@@ -271,12 +271,10 @@ Status LineFormHook(uint16_t action) {
     }
     case kActWord: {
       if ((action >> 8) != 0) return 0;
+      // A line that cannot be added is shown and leaves the form open with
+      // the line as typed (a result of 122 or more).
       const Status st = AddConfirmedLine();
-      if (st != 0) {
-        // The form stays open with the line as typed.
-        ErrShow(st);
-        return 0;
-      }
+      if (st != 0) return st >= kStCancelled ? st : Status{kStData};
       g_line_added = true;
       return 8;
     }
