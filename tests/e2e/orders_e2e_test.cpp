@@ -29,7 +29,8 @@ std::string Crlf(const std::vector<std::string>& lines) {
 const std::vector<std::pair<std::string, std::vector<std::string>>> kShop = {
     {"QODICC.DAT",
      {"01*  *01PRODUCTOS", "01       005 ACODIGO", "01       020 ANOMBRE", "01       009 2PRECIO",
-      "31 CODIGO<0001005"}},
+      "31 CODIGO<0001005", "02*  *02TICKET", "02       003 NLINEA", "02       004 NCANT",
+      "02       020 ANOMBRE", "02       005 ACODIGO", "02       009 2PRECIO", "32 LINEA<0001003"}},
     {"QOMENU.PMT",
      {"Nuevo pedido,Menu QOWIZ,1", "Pedidos,PrcExec QOPED,1,26,8,0", "Anular pedido,PrcExec 0"}},
     {"QOWIZ.PPN", {"01 SOURCEFILE%=1", "01 MENU$=1,3", "01 WINDOWS$=QOLIN,1,26,8,1"}},
@@ -38,6 +39,19 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kShop = {
     {"QOLIN.PAN",
      {"L0100101<?>Linea|", "L0110108000004N|", "L0110208010220A|", "L0110308010105A|",
       "L01104080103092|"}},
+    // The order screen: Ok prints the ticket from the ticket file (2).
+    {"QOPED.PPN",
+     {"01 FD$=TOTAL", "01 ASSIGN$=TT#", "01 SCREENSIZE$=26,8", "01 SOURCEFILE%=2",
+      "01 DEVICE$='TICKET.TXT /LP=0 /WD=0'", "01 DOCNAME$=TICKET.TPL"}},
+    {"QOPED.PAN", {"L0100101<?>Pedido|", "L01101080000082|"}},
+    // Masks: "\\" a character, "#" a digit; byte 0x17 starts the
+    // expressions of a line printed once, 0x19 those of a loop line.
+    {"TICKET.TPL",
+     {"01001" + std::string(20, '\\') + "\x17PEDIDO$",
+      "03001####|" + std::string(20, '\\') +
+          "|#####.##\x19"
+          "CANT{TICKET},NOMBRE{TICKET},CANT{TICKET}*PRECIO{TICKET}",
+      "00001Total                    |#####.##\x17,TT#"}},
     {"PRODUCTOS.CSV",
      {"CODIGO,NOMBRE,PRECIO", "1,Bebidas,", "101,Agua,1.20", "102,Cola,1.80", "2,Cafes,",
       "201,Cafe solo,1.10", "3,Sin productos,"}},
@@ -184,6 +198,35 @@ TEST_F(OrdersE2E, ACancelledOrderIsGoneAndTheOthersStay) {
   run = Program("click Anular pedido\nclose\n");
   Clean(run);
   EXPECT_NE(run.transcript.find("\"No hay datos\""), std::string::npos) << run.transcript;
+}
+
+TEST_F(OrdersE2E, ATicketIsPrintedAndItsOrderClosed) {
+  Clean(Program(NewOrderLine("Cuenta 1", "Bebidas", "Cola", {"+"}) +
+                "click Cafes\nclick Cafe solo\nclick #3600\nkey Escape\n" +
+                NewOrderLine("Cuenta 2", "Bebidas", "Agua", {}) + "key Escape\n" +
+                "click Pedidos\nclick Cuenta 1\nscreenshot order.txt\nclick Ok\nclose\n"));
+  EXPECT_NE(qtest::ReadFile(app_ + "/order.txt").find("EDIT #2000 \"    4,70\""), std::string::npos)
+      << "the order screen shows the total: " << qtest::ReadFile(app_ + "/order.txt");
+  EXPECT_EQ(qtest::ReadFile(app_ + "/TICKET.TXT"),
+            "Cuenta 1            \r\n"
+            "\r\n"
+            "   2 Cola                     3,60\r\n"
+            "   1 Cafe solo                1,10\r\n"
+            "Total                         4,70\r\n");
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 2", {"1 x Agua"}, 120}}));
+}
+
+TEST_F(OrdersE2E, ATicketThatCannotBePrintedKeepsItsOrder) {
+  ASSERT_TRUE(std::filesystem::remove(app_ + "/TICKET.TPL"));
+  qtest::ProgramRun run = Program(NewOrderLine("Cuenta 1", "Bebidas", "Cola", {}) +
+                                  "key Escape\nclick Pedidos\nclick Cuenta 1\nclick Ok\n"
+                                  "screenshot still.txt\nclose\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("TICKET.TPL"), std::string::npos) << run.transcript;
+  EXPECT_NE(qtest::ReadFile(app_ + "/still.txt").find("MantDlg \" Pedido"), std::string::npos)
+      << "the order screen stays open: " << qtest::ReadFile(app_ + "/still.txt");
+  EXPECT_EQ(qtest::ReadFile(app_ + "/TICKET.TXT"), "") << "no ticket printed";
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Cola"}, 180}}));
 }
 
 TEST_F(OrdersE2E, CodesWithoutProductsAndAClosedFormAddNothing) {
