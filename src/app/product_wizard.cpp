@@ -139,11 +139,8 @@ Status LineForm(const WizardKeys& keys, const std::string& code) {
   TempRelease(mark);
   if (outcome > 6) return outcome;
   if (outcome != 0 || found != code || code.empty()) {
-    ErrDetail(kStNoData,
-              Lit(code.empty() ? std::string("the product file has no products")
-                               : "no product has the code " + code),
-              false);
-    return ErrShow(kStNoData);
+    return Refuse(kStData, code.empty() ? std::string("the product file has no products")
+                                        : "no product has the code " + code);
   }
   if (keys.windows.empty()) return Refuse(kStData, keys.command + ": WINDOWS$ names no line form");
   g_line_added = false;
@@ -236,8 +233,9 @@ Status ProductWizard(StrDesc argument) {
   }
   const WizardKeys keys = ReadKeys();
   if (keys.status != 0) return keys.status;
-  // The first level opens the product file for the wizard's time.
-  const bool first_level = g_levels.empty() && prefix.empty() && start == 0;
+  // Outside an open wizard (its first level, or a code that comes on its
+  // own) the product file is opened for the time of this call.
+  const bool first_level = g_levels.empty();
   if (first_level) {
     TempMarkValue mark = TempMark();
     st = FileSet(Lit(std::to_string(keys.file)));

@@ -47,8 +47,8 @@ constexpr int kKeypadFirstId = 3600;
 // - at a level with products: the level's window, run until it closes; 0,
 //   or the menu window's failure;
 // - at a code without a deeper level: the product's line form, run until it
-//   closes; 127 (shown, detail naming the code) when there is no product of
-//   that code (a scanner code, a level without products); the data window's
+//   closes; 163 with a detail naming the code when there is no product of
+//   that code (a scanner code, an empty product file); the data window's
 //   failure;
 // 163 with a detail naming the key when the order menu's definition has no
 // SOURCEFILE% or no WINDOWS$, or when no order menu is open; 169 when the

@@ -32,7 +32,9 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kShop = {
       "31 CODIGO<0001005", "02*  *02TICKET", "02       003 NLINEA", "02       004 NCANT",
       "02       020 ANOMBRE", "02       005 ACODIGO", "02       009 2PRECIO", "32 LINEA<0001003"}},
     {"QOMENU.PMT",
-     {"Nuevo pedido,Menu QOWIZ,1", "Pedidos,PrcExec QOPED,1,26,8,0", "Anular pedido,PrcExec 0"}},
+     {"Nuevo pedido,Menu QOWIZ,1", "Pedidos,PrcExec QOPED,1,26,8,0", "Anular pedido,PrcExec 0",
+      // What a scanner's code would run: a code no product has.
+      "Codigo 999,WizzSelect 999"}},
     {"QOWIZ.PPN", {"01 SOURCEFILE%=1", "01 MENU$=1,3", "01 WINDOWS$=QOLIN,1,26,8,1"}},
     {"QOLIN.PPN",
      {"01 FD$=CANT,NOMBRE,CODIGO,PRECIO", "01 ASSIGN$=1", "01 SCREENSIZE$=26,8", "01 MAXLIN%=20"}},
@@ -227,6 +229,70 @@ TEST_F(OrdersE2E, ATicketThatCannotBePrintedKeepsItsOrder) {
       << "the order screen stays open: " << qtest::ReadFile(app_ + "/still.txt");
   EXPECT_EQ(qtest::ReadFile(app_ + "/TICKET.TXT"), "") << "no ticket printed";
   EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Cola"}, 180}}));
+}
+
+TEST_F(OrdersE2E, TheSettingsFilesNameTheOrders) {
+  // The names come from IDEFS_FILE$, set by the first settings file; the
+  // second one is evaluated after it.
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/QOCLCUSR.DAT", "IDEFS_FILE$=\"Mesa 1,Mesa 2,Barra,\"\r\n"));
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/QOCLCFIX.DAT", "IDEFS_FILE$=IDEFS_FILE$+'Terraza'\r\n"));
+  qtest::ProgramRun run =
+      Program(NewOrderLine("Barra", "Bebidas", "Agua", {}) +
+              "key Escape\nclick Nuevo pedido\nclick Nuevo\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("\"Mesa 1,Mesa 2,Barra,Terraza\" -> 3"), std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("\"Mesa 1,Mesa 2,Terraza\" -> 0"), std::string::npos)
+      << run.transcript;
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Barra", {"1 x Agua"}, 120}}));
+}
+
+TEST_F(OrdersE2E, ADamagedOrdersFileIsKeptAsideAndTheProgramStartsWithWhatItHeld) {
+  Clean(Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) + "key Escape\n" +
+                NewOrderLine("Cuenta 2", "Bebidas", "Cola", {}) + "key Escape\nclose\n"));
+  const std::string whole = qtest::ReadFile(app_ + "/lins_session.bin");
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/lins_session.bin", whole.substr(0, whole.size() - 7)));
+  qtest::ProgramRun run = Program("click Nuevo pedido\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("1 open order(s) read; the file is kept as "
+                                "lins_session-20240517-093005.bin"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("\"Cuenta 1,Nuevo\" -> 0"), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/lins_session-20240517-093005.bin"),
+            whole.substr(0, whole.size() - 7));
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua"}, 120}}));
+}
+
+TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
+  std::string csv = "CODIGO,NOMBRE,PRECIO\r\n4,Muchos,\r\n";
+  // Codes "4" and two of 0-9A-Z, in key order.
+  const char digits[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ";
+  for (int i = 0; i < 300; ++i) {
+    csv += std::string("4") + digits[i / 36] + digits[i % 36] + ",Producto " + std::to_string(i) +
+           ",1\r\n";
+  }
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/MUCHOS.CSV", csv));
+  qtest::ProgramOptions options;
+  options.working_folder = app_;
+  ASSERT_EQ(qtest::RunProgram(qtest::BuiltProgram("tools/quillon-data/quillon-data"),
+                              {"/DPATH=.", "load", "productos", "MUCHOS.CSV"}, options)
+                .exit_code,
+            0);
+  qtest::ProgramRun run = Program(
+      "click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\nclick Muchos\nscreenshot page1.txt\n"
+      "click M\xC3\xA1s...\nscreenshot page2.txt\nclick Producto 13\nclick #3600\n"
+      "key Escape\nclick Codigo 999\nclose\n");
+  Clean(run);
+  const std::string page1 = qtest::ReadFile(app_ + "/page1.txt");
+  const std::string page2 = qtest::ReadFile(app_ + "/page2.txt");
+  EXPECT_NE(page1.find("BUTTON #1511 \"Producto 11\""), std::string::npos) << page1;
+  EXPECT_NE(page1.find("BUTTON #1512 \"M\xC3\xA1s...\""), std::string::npos) << page1;
+  EXPECT_EQ(page1.find("Producto 12"), std::string::npos) << page1;
+  EXPECT_NE(page2.find("BUTTON #1501 \"Producto 13\""), std::string::npos) << page2;
+  EXPECT_NE(run.transcript.find("no product has the code 999"), std::string::npos)
+      << run.transcript;
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Producto 13"}, 100}}));
 }
 
 TEST_F(OrdersE2E, CodesWithoutProductsAndAClosedFormAddNothing) {
