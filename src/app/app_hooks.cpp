@@ -50,6 +50,7 @@ Status AppCallback(uint32_t code) {
     case 3: {
       const Status st = OrdersSave();
       OrdersFree();
+      ProductWizardReset();
       StandardHooksReset();
       return st;
     }

@@ -57,6 +57,7 @@ Status OrderPrint(uint16_t n) {
   const StrDesc device = StrCopy(StrTrim(ScrKeyValue(kKeyDevice, 0), 3));
   const StrDesc document = StrCopy(StrTrim(ListItem(ScrKeyValue(kKeyDocName, 0), ';', 1), 3));
   const StrDesc sets = StrCopy(ScrKeyValue(kKeyDocSets, 0));
+  const StrDesc progress = StrCopy(ScrKeyValue(kKeyProgMode, 0));
   const int32_t f = DefItemInt(ScrKeyValue(kKeySourceFile, 0), 0, 0);
   if (f <= 0 || DictFile(static_cast<uint16_t>(f)) == nullptr) {
     TempRelease(mark);
@@ -81,7 +82,7 @@ Status OrderPrint(uint16_t n) {
       request.device = device;
       request.template_name = document;
       request.sets = sets;
-      request.progress = Lit("NONE");
+      request.progress = progress;
       st = ReportPrint(request);
     }
     FileSet(Lit("RESTORE"));

@@ -6,7 +6,8 @@
 // one record per line: field 1 the line number, fields 2, 3, ... the line's
 // columns in order (quantity, product name, ..., unit price; columns beyond
 // the file's fields are left out). The template DOCNAME$ (its first ";"
-// item) prints them to the device DEVICE$, with the DOCSETS$ conditions;
+// item) prints them to the device DEVICE$, with the DOCSETS$ conditions and
+// the progress mode PROG_MODE$ (empty: the pop-up with Stop on long runs);
 // while it prints, the program variable PEDIDO$ holds the order's name and
 // TT# its total. The ticket file keeps the last ticket's lines afterwards.
 //
