@@ -6,13 +6,19 @@
 // The data files are built by writing their records directly and letting the
 // first open rebuild the index; the SQLite table (same columns, a unique
 // index on k1 and an index on k2) is filled in one transaction. Every
-// measured operation then stands alone, as the runtime's do: each data-file
-// write is flushed to the operating system before it returns, and SQLite runs
-// each statement in its own transaction with WAL and synchronous=OFF, the
-// same promise (what was reported done survives the process, not a power
-// cut). Benchmarks run in the order registered: reads first, deletions last.
+// measured operation then stands alone, as the runtime's do. The peer makes
+// the same promise as the data files: what was reported done survives the
+// process, and a power cut keeps the files consistent (SQLite: each
+// statement its own transaction, WAL, synchronous=NORMAL). A data-file
+// rewrite also syncs its journal to the disk before it overwrites the
+// record, so the rewrites are measured a second time beside SQLite syncing
+// each of its transactions (synchronous=FULL): the same number of waits for
+// the disk. Benchmarks run in the order registered: reads first, deletions
+// last.
 #include <benchmark/benchmark.h>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -83,6 +89,13 @@ void EnsureDataFile(int64_t size) {
     }
     out << block;
   }
+  // On the disk before the measures begin, as a file in use for a while is:
+  // the first measured write must not pay for writing out the whole file.
+  int fd = open(name.c_str(), O_RDONLY);
+  if (fd >= 0) {
+    fdatasync(fd);
+    close(fd);
+  }
   std::filesystem::remove(g_dir + "/b" + std::to_string(f) + ".DIR");
   if (FileOpen(f, 0) > 2) std::fprintf(stderr, "bench: open failed\n");
   built[size] = true;
@@ -95,7 +108,7 @@ sqlite3* EnsureTable(int64_t size) {
   std::string name = g_dir + "/t" + std::to_string(size) + ".db";
   sqlite3_open(name.c_str(), &db);
   sqlite3_exec(db,
-               "PRAGMA journal_mode=WAL; PRAGMA synchronous=OFF;"
+               "PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL;"
                "CREATE TABLE t (k1 TEXT, k2 TEXT, pay TEXT);",
                nullptr, nullptr, nullptr);
   sqlite3_exec(db, "BEGIN", nullptr, nullptr, nullptr);
@@ -110,10 +123,21 @@ sqlite3* EnsureTable(int64_t size) {
     sqlite3_reset(ins);
   }
   sqlite3_finalize(ins);
-  sqlite3_exec(db, "CREATE UNIQUE INDEX t1 ON t(k1); CREATE INDEX t2 ON t(k2); COMMIT;", nullptr,
-               nullptr, nullptr);
+  sqlite3_exec(db,
+               "CREATE UNIQUE INDEX t1 ON t(k1); CREATE INDEX t2 ON t(k2); COMMIT;"
+               "PRAGMA wal_checkpoint(TRUNCATE);",
+               nullptr, nullptr, nullptr);
   dbs[size] = db;
   return db;
+}
+
+// The writes of a repeated run must not repeat the last run's: a rewrite to
+// the value a record holds writes nothing, an add of a key that is there
+// adds nothing to SQLite. Each side counts its own runs of a benchmark, so
+// run r of ours and run r of SQLite's make the same changes.
+uint32_t Round(const char* what, int64_t size) {
+  static std::map<std::pair<std::string, int64_t>, uint32_t> rounds;
+  return rounds[{what, size}]++;
 }
 
 // Records still there for the deletions: every number not yet deleted.
@@ -185,8 +209,9 @@ void Rewrite(benchmark::State& state, bool move_key2) {
   int64_t size = state.range(0);
   EnsureDataFile(size);
   uint16_t f = FileFor(size);
-  std::mt19937 rng(2);
-  uint32_t n = 0;
+  uint32_t round = Round(move_key2 ? "rewrite key2" : "rewrite", size);
+  std::mt19937 rng(2 + round);
+  uint32_t n = round * 1000000u;
   for (auto _ : state) {
     std::string k = Key1(static_cast<uint32_t>(rng() % size));
     if (FileReadKey(f, 1, Desc(k), 0) != 0) state.SkipWithError("not found");
@@ -196,14 +221,21 @@ void Rewrite(benchmark::State& state, bool move_key2) {
   }
 }
 
-void RewriteSqlite(benchmark::State& state, bool move_key2) {
+void RewriteSqlite(benchmark::State& state, bool move_key2, bool synced) {
   sqlite3* db = EnsureTable(state.range(0));
+  sqlite3_exec(db, synced ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL", nullptr,
+               nullptr, nullptr);
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(
       db, move_key2 ? "UPDATE t SET k2 = ? WHERE k1 = ?" : "UPDATE t SET pay = ? WHERE k1 = ?", -1,
       &q, nullptr);
-  std::mt19937 rng(2);
-  uint32_t n = 0;
+  uint32_t round = Round(move_key2 ? (synced ? "sqlite rewrite key2 synced" : "sqlite rewrite key2")
+                                   : (synced ? "sqlite rewrite synced" : "sqlite rewrite"),
+                         state.range(0));
+  // The synced runs change other records than the others.
+  if (synced) round += 100;
+  std::mt19937 rng(2 + round);
+  uint32_t n = round * 1000000u;
   for (auto _ : state) {
     std::string k = Key1(static_cast<uint32_t>(rng() % state.range(0)));
     std::string v = move_key2 ? Key2(static_cast<uint32_t>(rng())) : Payload(++n);
@@ -213,13 +245,14 @@ void RewriteSqlite(benchmark::State& state, bool move_key2) {
     sqlite3_reset(q);
   }
   sqlite3_finalize(q);
+  sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);
 }
 
 void Add(benchmark::State& state) {
   int64_t size = state.range(0);
   EnsureDataFile(size);
   uint16_t f = FileFor(size);
-  std::mt19937 rng(3);
+  std::mt19937 rng(3 + Round("add", size));
   for (auto _ : state) {
     BufferClear(f, 1);
     std::string k = "A" + std::to_string(rng() % 1000000000u);
@@ -234,7 +267,7 @@ void AddSqlite(benchmark::State& state) {
   sqlite3* db = EnsureTable(state.range(0));
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, "INSERT OR IGNORE INTO t VALUES (?, ?, ?)", -1, &q, nullptr);
-  std::mt19937 rng(3);
+  std::mt19937 rng(3 + Round("sqlite add", state.range(0)));
   for (auto _ : state) {
     std::string k = "A" + std::to_string(rng() % 1000000000u);
     std::string k2 = Key2(static_cast<uint32_t>(rng())), pay = Payload(0);
@@ -296,13 +329,18 @@ void WriteSizes(benchmark::internal::Benchmark* b) {
 }
 
 BENCHMARK(Lookup)->Apply(Sizes);
+// The same a fixed number of times: what scripts/bench-ratios.sh
+// --instructions divides its count by.
+BENCHMARK(Lookup)->Name("LookupFixed")->Apply(WriteSizes);
 BENCHMARK(LookupSqlite)->Apply(Sizes);
 BENCHMARK(MoveNext)->Apply(Sizes);
 BENCHMARK(MoveNextSqlite)->Apply(Sizes);
 BENCHMARK_CAPTURE(Rewrite, payload, false)->Apply(WriteSizes);
-BENCHMARK_CAPTURE(RewriteSqlite, payload, false)->Apply(WriteSizes);
+BENCHMARK_CAPTURE(RewriteSqlite, payload, false, false)->Apply(WriteSizes);
+BENCHMARK_CAPTURE(RewriteSqlite, payload_synced, false, true)->Apply(WriteSizes);
 BENCHMARK_CAPTURE(Rewrite, key2, true)->Apply(WriteSizes);
-BENCHMARK_CAPTURE(RewriteSqlite, key2, true)->Apply(WriteSizes);
+BENCHMARK_CAPTURE(RewriteSqlite, key2, true, false)->Apply(WriteSizes);
+BENCHMARK_CAPTURE(RewriteSqlite, key2_synced, true, true)->Apply(WriteSizes);
 BENCHMARK(Add)->Apply(WriteSizes);
 BENCHMARK(AddSqlite)->Apply(WriteSizes);
 BENCHMARK(Delete)->Apply(WriteSizes);

@@ -4,7 +4,7 @@ set -euo pipefail
 packages=(
   build-essential cmake pkg-config git
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev
+  libsqlite3-dev sqlite3
   clang-format
   clang libclang-rt-dev llvm time
   libcups2-dev libcairo2-dev libfontconfig-dev cups-daemon cups-client poppler-utils fonts-dejavu-core

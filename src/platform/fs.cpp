@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -447,6 +448,171 @@ FsResult FsCreateExclusive(std::string_view path, std::string_view content) {
   }
   if (close(fd) != 0) result = FsResult::kFailed;
   // The name stays taken even when writing failed: the file exists.
+  return result;
+}
+
+// ---------------------------------------------------------------------------
+// Positioned access
+// ---------------------------------------------------------------------------
+
+FsResult FsReadAt(FILE* file, uint64_t pos, void* out, size_t len, size_t* got) {
+  *got = 0;
+  if (file == nullptr) return FsResult::kFailed;
+  const int fd = fileno(file);
+  auto* bytes = static_cast<char*>(out);
+  while (*got < len) {
+    const ssize_t n = pread(fd, bytes + *got, len - *got, static_cast<off_t>(pos + *got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return FsResult::kFailed;
+    if (n == 0) break;  // the end of the file
+    *got += static_cast<size_t>(n);
+  }
+  return FsResult::kOk;
+}
+
+FsResult FsWriteAt(FILE* file, uint64_t pos, const void* bytes, size_t len) {
+  if (file == nullptr) return FsResult::kFailed;
+  const int fd = fileno(file);
+  const auto* from = static_cast<const char*>(bytes);
+  for (size_t done = 0; done < len;) {
+    const ssize_t n = pwrite(fd, from + done, len - done, static_cast<off_t>(pos + done));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return FsResult::kFailed;
+    done += static_cast<size_t>(n);
+  }
+  return FsResult::kOk;
+}
+
+FsResult FsFileSize(FILE* file, uint64_t* size) {
+  struct stat st;
+  if (file == nullptr || fstat(fileno(file), &st) != 0) return FsResult::kFailed;
+  *size = static_cast<uint64_t>(st.st_size);
+  return FsResult::kOk;
+}
+
+FsResult FsSyncData(FILE* file) {
+  if (file == nullptr) return FsResult::kFailed;
+  return fdatasync(fileno(file)) == 0 ? FsResult::kOk : FsResult::kFailed;
+}
+
+FsResult FsSyncFolderOf(std::string_view path) {
+  std::string folder = ParentNative(FsResolve(path));
+  const int fd = open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok ? FsResult::kOk : FsResult::kFailed;
+}
+
+FsResult FsClose(FILE* file) {
+  if (file == nullptr) return FsResult::kFailed;
+  return std::fclose(file) == 0 ? FsResult::kOk : FsResult::kFailed;
+}
+
+// ---------------------------------------------------------------------------
+// Lock files
+// ---------------------------------------------------------------------------
+
+namespace {
+
+// True while fd is the file that path names now.
+bool StillAt(int fd, const std::string& native) {
+  struct stat held, named;
+  return fstat(fd, &held) == 0 && stat(native.c_str(), &named) == 0 && SameFile(held, named);
+}
+
+bool WriteWhole(int fd, std::string_view content) {
+  for (size_t done = 0; done < content.size();) {
+    const ssize_t w = write(fd, content.data() + done, content.size() - done);
+    if (w < 0 && errno == EINTR) continue;
+    if (w <= 0) return false;
+    done += static_cast<size_t>(w);
+  }
+  return true;
+}
+
+// Makes the lock file: written and locked under a private name, then linked
+// to its real name, so that no other process ever sees it unlocked. kExists
+// when the name is taken.
+FsResult LockCreate(const std::string& native, std::string_view content, int* handle) {
+  std::string temp = Join(ParentNative(native), "." + LastNativeComponent(native) + ".new-XXXXXX");
+  const int fd = mkostemp(temp.data(), O_CLOEXEC);
+  if (fd < 0) return FromErrno(errno);
+  if (!WriteWhole(fd, content) || flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    unlink(temp.c_str());
+    close(fd);
+    return FsResult::kFailed;
+  }
+  const int linked = link(temp.c_str(), native.c_str());
+  const int err = errno;
+  unlink(temp.c_str());
+  if (linked == 0) {
+    *handle = fd;
+    return FsResult::kOk;
+  }
+  close(fd);
+  if (err == EEXIST) return FsResult::kExists;
+  if (err != EPERM && err != EOPNOTSUPP && err != ENOSYS) return FromErrno(err);
+  // A file system without hard links: an exclusive create, locked at once.
+  const int direct = open(native.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (direct < 0) return FromErrno(errno);
+  if (flock(direct, LOCK_EX | LOCK_NB) != 0 || !WriteWhole(direct, content)) {
+    close(direct);
+    return FsResult::kFailed;
+  }
+  *handle = direct;
+  return FsResult::kOk;
+}
+
+}  // namespace
+
+FsLockState FsLockProbe(std::string_view path) {
+  if (path.empty()) return FsLockState::kNone;
+  const std::string native = FsResolve(path);
+  const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FsLockState::kNone : FsLockState::kHeld;
+  FsLockState state = FsLockState::kStale;
+  if (flock(fd, LOCK_SH | LOCK_NB) != 0) state = FsLockState::kHeld;
+  close(fd);
+  return state;
+}
+
+FsResult FsLockTake(std::string_view path, std::string_view content, int* handle, bool* stale) {
+  *stale = false;
+  if (path.empty()) return FsResult::kNotFound;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string native = FsResolve(path);
+    FsResult made = LockCreate(native, content, handle);
+    if (made != FsResult::kExists) return made;
+    // The name is taken: by a living process, or left by one that is gone.
+    const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+      if (errno == ENOENT) continue;  // let go meanwhile: try again
+      return FromErrno(errno);
+    }
+    if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+      const int err = errno;
+      close(fd);
+      return err == EWOULDBLOCK ? FsResult::kExists : FsResult::kFailed;
+    }
+    if (StillAt(fd, native)) {
+      *handle = fd;
+      *stale = true;
+      return FsResult::kOk;
+    }
+    close(fd);  // removed or replaced between the open and the lock
+  }
+  return FsResult::kFailed;
+}
+
+FsResult FsLockRelease(int handle, std::string_view path, bool remove) {
+  if (handle < 0) return FsResult::kFailed;
+  FsResult result = FsResult::kOk;
+  if (remove && !path.empty()) {
+    const std::string native = FsResolve(path);
+    if (StillAt(handle, native) && unlink(native.c_str()) != 0) result = FromErrno(errno);
+  }
+  if (close(handle) != 0 && result == FsResult::kOk) result = FsResult::kFailed;
   return result;
 }
 

@@ -113,6 +113,64 @@ bool FsFlushFolder(std::string_view folder);
 // processes cannot both create it.
 FsResult FsCreateExclusive(std::string_view path, std::string_view content);
 
+// ---------------------------------------------------------------------------
+// Positioned access (data files, indexes, journals). These work on the file
+// beneath an open stdio stream and never touch the stream's buffer or
+// position: a stream used with them is used with nothing else. Each is one
+// system call (or a few, when the kernel moves fewer bytes than asked).
+// ---------------------------------------------------------------------------
+
+// Reads up to len bytes at pos into out; *got tells how many (fewer only at
+// the end of the file). kOk, or kFailed with *got the bytes read before it.
+FsResult FsReadAt(FILE* file, uint64_t pos, void* out, size_t len, size_t* got);
+
+// Writes all len bytes at pos. kOk, or kFailed (disk full, I/O error); some
+// of the bytes may have been written.
+FsResult FsWriteAt(FILE* file, uint64_t pos, const void* bytes, size_t len);
+
+// The size of the open file. kOk or kFailed.
+FsResult FsFileSize(FILE* file, uint64_t* size);
+
+// Sends the file's data (and what is needed to read it back: its size) to
+// the disk (fdatasync). kOk or kFailed.
+FsResult FsSyncData(FILE* file);
+
+// Sends the folder holding path to the disk, so that a file just created in
+// it is found after a power cut. kOk or kFailed.
+FsResult FsSyncFolderOf(std::string_view path);
+
+// Closes a stdio stream; kFailed when its buffered bytes could not be
+// written or the file could not be closed cleanly.
+FsResult FsClose(FILE* file);
+
+// ---------------------------------------------------------------------------
+// Lock files. The process that holds a lock file keeps it open with an
+// advisory lock (flock) on it for as long as it holds it; the kernel lets the
+// lock go when the process ends, however it ends. So a lock file that no
+// living process has locked was left behind by one that is gone: it is stale
+// and may be taken over.
+// ---------------------------------------------------------------------------
+
+enum class FsLockState : uint8_t {
+  kNone = 0,  // no lock file
+  kHeld,      // a living process (this one included) holds it
+  kStale,     // the file is there, nobody holds it
+};
+
+// The state of the lock file at path.
+FsLockState FsLockProbe(std::string_view path);
+
+// Takes the lock file at path: makes it (holding content) when missing, in a
+// way that never shows a file nobody holds, or takes over a stale one
+// (*stale is then true). kOk with *handle set; kExists when a living process
+// holds it; kNotFound, kAccessDenied or kFailed when it cannot be made.
+FsResult FsLockTake(std::string_view path, std::string_view content, int* handle, bool* stale);
+
+// Lets a lock go: with remove, the file at path is deleted first (while still
+// held, and only when it is still the file this handle holds). kOk, or the
+// failure of the removal or of the close (the lock is let go in any case).
+FsResult FsLockRelease(int handle, std::string_view path, bool remove);
+
 // The temporary folder: TEMP, else TMPDIR, else "/tmp" (runtime form).
 std::string FsTempFolder();
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "core/dyn_strings.h"
 #include "core/status.h"
@@ -140,6 +142,42 @@ Status RemoveDocument(uint16_t f, StrDesc key, StrDesc relations, StrDesc key_ex
   return deleted >= 128 ? deleted : 0;
 }
 
+// The records stored under the document key (header and lines), in key
+// order, as their raw images: 0, or the failure of a read.
+Status ReadDocument(uint16_t f, StrDesc key, std::vector<std::string>* records) {
+  for (uint16_t o = FileReadKey(f, 1, key, 0);; o = FileMove(f, kMoveNext)) {
+    if (o >= 128) return o;
+    if (o != kOutFound) return 0;
+    TempMarkValue mark = TempMark();
+    const StrDesc k = KeyValue(f, 1, 1);
+    const bool inside =
+        !StrIsError(k) && k.len >= key.len && std::memcmp(k.ptr, key.ptr, key.len) == 0;
+    const StrDesc record = RecordBuffer(f, 1);
+    if (inside && StrIsError(record)) {
+      const Status st = StrCheck(record);
+      TempRelease(mark);
+      return st;
+    }
+    if (inside) records->emplace_back(record.ptr, record.len);
+    TempRelease(mark);
+    if (!inside) return 0;
+  }
+}
+
+// Puts a document back as it was before a write that failed half-way: what
+// the write stored under the key goes, with its reverse updates, and the old
+// records come back, with their updates. 0, or the first failure.
+Status PutBack(uint16_t f, StrDesc key, const std::vector<std::string>& old, StrDesc relations,
+               StrDesc key_expression) {
+  Status st = RemoveDocument(f, key, relations, key_expression);
+  for (size_t n = 0; st == 0 && n < old.size(); ++n) {
+    st = BufferSet(f, 1, StrMake(old[n].data(), static_cast<uint16_t>(old[n].size())));
+    if (st == 0) st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
+    if (st < 128) st = 0;
+  }
+  return st;
+}
+
 // The document key of the current window, or the failure of a blank one.
 Status DocumentKey(StrDesc* key) {
   *key = DocLineKey(kDocKeyOnly);
@@ -220,6 +258,10 @@ Status DocWrite(LineTable* table) {
   StrDesc key_expression = KeyExpression();
   StrDesc entered = StrCopy(RecordBuffer(f, 1));
   Status st = StrCheck(entered);
+  // The document as it is stored, to be put back when the write fails.
+  std::vector<std::string> old_records;
+  if (st == 0) st = ReadDocument(f, key, &old_records);
+  const bool removing = st == 0;
   // 2. The old header and lines go.
   if (st == 0) {
     StrDesc old = RecordBuffer(f, 2);
@@ -260,6 +302,21 @@ Status DocWrite(LineTable* table) {
     if (st < 128) st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
     st = st >= 128 ? st : 0;
     TempRelease(row_mark);
+  }
+  if (st != 0 && removing) {
+    // Nothing of a failed write stays: the document is stored as it was,
+    // and the failure keeps its own detail.
+    const std::string detail(StrView(ErrDetailText()));
+    const Status back = PutBack(f, key, old_records, relations, key_expression);
+    std::string text = detail;
+    if (back != 0) {
+      text += "; the document could not be put back as it was: ";
+      text += StrView(ErrDetailText());
+    }
+    ErrDetail(st,
+              StrMake(text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))),
+              false);
+    BufferSet(f, 1, entered);
   }
   TempRelease(mark);
   if (st != 0) return st;

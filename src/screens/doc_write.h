@@ -46,7 +46,10 @@ StrDesc DocLineKey(uint16_t r);
 // Writes the document of the current window with the lines of the table
 // (above). 169 without a main file; 163 (detail) when the document key is
 // blank (no key, nothing is deleted); else the first failure of 128 or more,
-// which stops the write (the records written before it stay written).
+// which stops the write: the document is then stored again as it was before
+// (its old records back, with their relational updates, the records of the
+// failed write gone) and the detail names the failure (and a failure to put
+// it back, if any). The window's record stays as the user typed it.
 Status DocWrite(LineTable* table);
 
 // Deletes the document of the current window: every record stored under its

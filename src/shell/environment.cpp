@@ -43,7 +43,8 @@ namespace {
 
 // The module shutdowns, in the order they run before the variables go:
 // the data files first, so their indexes are saved and lock files removed.
-void ReleaseModules() {
+// The first failure to close a data file is returned.
+Status ReleaseModules() {
   ProgressReset();
   MenusReset();
   ScreensReset();
@@ -51,12 +52,13 @@ void ReleaseModules() {
   DevicesShutdown();
   ProceduresShutdown();
   RelUpReset();
-  DataFilesCloseAll();
+  Status closed = DataFilesCloseAll();
   DataFilesReset();
   DictClear();
   ReleaseLocalLists();
   LocaleReset();
   StreamsReset();
+  return closed;
 }
 
 // Opens every file the dictionary declares for shared update, the last one
@@ -154,7 +156,13 @@ Status RuntimeLoadFonts() {
 }
 
 Status RuntimeShutdown() {
-  ReleaseModules();
+  Status closed = ReleaseModules();
+  if (closed != 0) {
+    // What the files could not save is reported while the texts still exist.
+    std::string detail(StrView(ErrDetailText()));
+    ProcessDiagnostic("Error " + std::to_string(closed) + " al cerrar los ficheros de datos" +
+                      (detail.empty() ? "" : ": " + detail));
+  }
   ReleaseVariables();
   Status st = RuntimeMemoryShutdown();
   if (st != 0) {
@@ -162,5 +170,5 @@ Status RuntimeShutdown() {
     ProcessDiagnostic(line);
     MemShutdown(true);
   }
-  return st;
+  return closed != 0 ? closed : st;
 }

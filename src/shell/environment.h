@@ -32,6 +32,8 @@ Status RuntimeLoadEnvironment(uint8_t start_flags);
 // used is shown as an error and the fonts stay as they were. 0.
 Status RuntimeLoadFonts();
 
-// Closes and releases everything; the memory shutdown's result (0, or the
-// owner of a block left over, also reported on stderr).
+// Closes and releases everything. The first failure to close a data file
+// (130, 131, 137: reported on stderr with its detail), else the memory
+// shutdown's result (0, or the owner of a block left over, also reported on
+// stderr).
 Status RuntimeShutdown();

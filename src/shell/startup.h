@@ -94,6 +94,7 @@ int AppInstance();
 // flags; with kStartLoadEnvironment the dictionary is loaded (and with
 // kStartTolerateNoDictionary a missing one is not an error).
 Status RuntimeStart(StrDesc command_line, StrDesc application_code, StrDesc title, uint8_t flags);
-// Closes what RuntimeStart opened and shuts the runtime down; returns the
-// memory shutdown's result.
+// Closes what RuntimeStart opened and shuts the runtime down; returns
+// RuntimeShutdown's result (a failure to close a data file, else the memory
+// shutdown's).
 Status RuntimeStop();

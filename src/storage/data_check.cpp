@@ -9,6 +9,7 @@
 #include "core/temp_stack.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
+#include "storage/folders.h"
 #include "storage/record_io.h"
 #include "storage/streams.h"
 
@@ -39,7 +40,7 @@ void Checker::Fault(int max, const char* format, ...) {
 
 // Blocks of owner 13 released together at the end of the check.
 struct Blocks {
-  void* items[4] = {};
+  void* items[6] = {};
   void* Take(uint64_t bytes) {
     if (bytes > 0xFFFFFFF0ull) return nullptr;
     void* p = MemAlloc(kOwnerBufferFld, static_cast<uint32_t>(bytes ? bytes : 1));
@@ -79,6 +80,7 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
   const DictFileEntry* file = DictFile(f);
   if (file == nullptr || file->record_length == 0) return DictRangeError(f, 0);
   Checker check{report, context, summary};
+  Blocks blocks;
   const uint16_t length = file->record_length;
   const uint16_t keys = file->key_count;
   TempMarkValue mark = TempMark();
@@ -88,25 +90,44 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
     return kStFileNotFound;
   }
   uint16_t index = StreamOpen(IndexFilePath(f), kStreamReadOnly | kStreamUpdate | kStreamQuiet);
-  uint32_t size = StreamSize(data);
-  uint32_t records = size / length;
+  uint64_t size = 0;
+  StreamFileSize(data, &size);
+  uint32_t records = static_cast<uint32_t>(size / length);
   summary->records = records;
-  summary->partial = size % length;
+  summary->partial = static_cast<uint32_t>(size % length);
+  // A rewrite cut short: its record is judged by the image the next open
+  // puts back.
+  char* undone = static_cast<char*>(blocks.Take(length));
+  uint32_t undone_record = 0xFFFFFFFFu;
+  {
+    StrDesc path = DataFilePath(f);
+    StrDesc journal = PathJoinExt(PathPart(path, kPathDrive | kPathDir | kPathName), Lit("JNL"));
+    if (undone && !StrIsError(journal) &&
+        JournalPeek(data, journal, length, &undone_record, undone))
+      summary->undone = undone_record;
+  }
 
   // Key values and deleted marks of every record, read once.
   uint16_t total = 0;
   for (uint16_t k = 1; k <= keys; ++k)
     total = static_cast<uint16_t>(total + DictKey(f, k)->length);
-  Blocks blocks;
   char* values = static_cast<char*>(blocks.Take(uint64_t{records} * total));
   auto* marks =
       static_cast<uint8_t*>(blocks.Take(records));  // bit 0 deleted, bit 1 free, bit 2 seen
   Status st = values && marks ? 0 : kStOutOfMemory;
-  char* record = TempAllocPtr(length, 255);
-  if (record == nullptr) st = kStOutOfMemory;
+  // Whole records a megabyte at a time.
+  uint32_t per = (1u << 20) / length ? (1u << 20) / length : 1;
+  if (per > records) per = records ? records : 1;
+  char* block = static_cast<char*>(blocks.Take(uint64_t{per} * length));
+  if (block == nullptr) st = kStOutOfMemory;
   for (uint32_t r = 0; st == 0 && r < records; ++r) {
-    st = StorageRead(data, static_cast<uint32_t>(uint64_t{r} * length), record, length);
-    if (st != 0) break;
+    if (r % per == 0) {
+      uint32_t n = records - r < per ? records - r : per;
+      st = StorageRead(data, uint64_t{r} * length, block, n * length);
+      if (st != 0) break;
+    }
+    char* record = block + uint64_t{r % per} * length;
+    if (r == summary->undone) std::memcpy(record, undone, length);
     marks[r] = record[0] == kDeletedMark ? 1 : 0;
     summary->deleted += marks[r];
     uint16_t at = 0;
@@ -116,7 +137,10 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
   }
 
   int32_t head[2] = {0, 0};
-  uint32_t index_size = IsOpenStream(index) ? StreamSize(index) : 0;
+  uint64_t index_bytes = 0;
+  if (IsOpenStream(index)) StreamFileSize(index, &index_bytes);
+  uint32_t index_size =
+      static_cast<uint32_t>(index_bytes > 0xFFFFFFFFu ? 0xFFFFFFFFu : index_bytes);
   bool usable = false;
   if (st == 0) {
     if (index_size >= 8 && StorageRead(index, 0, reinterpret_cast<char*>(head), 8) != 0)

@@ -9,7 +9,10 @@
 // interrupted session (its header is zeroed while it differs from the file) is reported as such. A
 // partial record at the end of the data file (an add that was cut short and
 // never reported done) is not a fault: no number reaches it, and the next
-// add writes over it; its size is given in the summary.
+// add writes over it; its size is given in the summary. A rewrite cut short
+// (a journal whose record still holds bytes of both its images) is checked
+// as the next open will leave it: with the record's old image; its number is
+// given in the summary. Nothing is created or changed.
 // Callers: the quillon-data tool, tests.
 #pragma once
 
@@ -18,12 +21,13 @@
 #include "core/str_desc.h"
 
 struct CheckSummary {
-  uint32_t records = 0;  // whole records in the data file
-  uint32_t live = 0;     // N of the index header
-  uint32_t free = 0;     // F of the index header
-  uint32_t deleted = 0;  // records of the data file marked deleted
-  uint32_t faults = 0;   // disagreements found
-  uint32_t partial = 0;  // bytes of a partial record at the end of the data file
+  uint32_t records = 0;           // whole records in the data file
+  uint32_t live = 0;              // N of the index header
+  uint32_t free = 0;              // F of the index header
+  uint32_t deleted = 0;           // records of the data file marked deleted
+  uint32_t faults = 0;            // disagreements found
+  uint32_t partial = 0;           // bytes of a partial record at the end of the data file
+  uint32_t undone = 0xFFFFFFFFu;  // the record a cut-short rewrite left (none: all ones)
 };
 
 // Receives each fault as one line of text (Windows-1252 bytes).

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "core/dyn_strings.h"
+#include "core/mem_pool.h"
 #include "core/status.h"
 #include "core/str_lib.h"
 #include "core/temp_stack.h"
@@ -20,17 +21,27 @@ namespace {
 
 constexpr uint16_t kBufferGroup = 6;
 constexpr uint16_t kTempNamesGroup = 31;
+constexpr uint32_t kRunBytes = 1u << 20;  // records gathered by a bulk add before they are written
 
 struct FileSlot {
   DataFileCtrl ctrl;
   bool open = false;
   uint32_t loaded = kNoRecord;  // the record whose image the buffers hold
+  uint64_t data_size = 0;       // bytes of the data file, as this process has made it
+  bool unsynced = false;        // records written since the data file was last synced
   char data_path[kStreamNameMax + 1] = {};
   uint16_t data_len = 0;
-  char journal_path[kStreamNameMax + 1] = {};
-  uint16_t journal_len = 0;
-  char lock_name[kStreamNameMax + 1] = {};  // the lock file this open took
-  uint16_t lock_len = 0;
+  Journal journal;
+  LockHold lock;  // the lock file this open took
+  // A look-only open of a file with a rewrite cut short shows that record as
+  // it was before (the image, a block of owner 13).
+  uint32_t overlay_record = kNoRecord;
+  char* overlay = nullptr;
+  // Bulk adds: records past the end of the file, entered in the index and
+  // not written yet (a block of owner 13 of kRunBytes).
+  char* run = nullptr;
+  uint32_t run_first = 0;
+  uint32_t run_count = 0;
 };
 
 FileSlot g_slots[kDictMaxFiles + 1];
@@ -58,7 +69,11 @@ void KeepText(char* into, uint16_t* len, StrDesc text) {
   *len = n;
 }
 
+// Forgets the slot's memory and state (streams, lock and journal are the
+// caller's).
 void ResetSlot(FileSlot* slot) {
+  if (slot->overlay) MemFree(kOwnerBufferFld, slot->overlay);
+  if (slot->run) MemFree(kOwnerBufferFld, slot->run);
   *slot = FileSlot();
 }
 
@@ -98,22 +113,56 @@ Status NeedWritable(uint16_t f, bool index) {
   FileSlot* slot = OpenSlot(f);
   if (slot == nullptr) return NotOpen(f);
   if (index && (slot->ctrl.open_flags & kOpenNoIndex)) return kStIndexCmd;
-  if (slot->ctrl.open_flags & kOpenReadOnly) {
+  if (slot->ctrl.open_flags & (kOpenReadOnly | kOpenLookOnly)) {
     ErrSet(1, kModDataFile, kStPermission, 0);
     return ErrDetail(kStPermission, SlotText(slot->data_path, slot->data_len), false);
   }
   return 0;
 }
 
+// Writes the records gathered by bulk adds: 0, or the write's failure, after
+// which none of them is live in the data file nor in the index.
+Status FlushRun(uint16_t f) {
+  FileSlot* slot = &g_slots[f];
+  if (slot->run_count == 0) return 0;
+  uint16_t length = Length(f);
+  Status st =
+      RecordWriteRun(slot->ctrl.data_stream, slot->run_first, length, slot->run, slot->run_count);
+  uint64_t end = (uint64_t{slot->run_first} + slot->run_count) * length;
+  if (st == 0) {
+    if (end > slot->data_size) slot->data_size = end;
+    slot->unsynced = true;
+  } else {
+    // Whatever part of the run reached the file is marked deleted again (as
+    // far as the disk lets it), and the index learns the file as it is.
+    for (uint32_t i = 0; i < slot->run_count; ++i)
+      slot->run[uint64_t{i} * length] = kDeletedMark;
+    StorageWrite(slot->ctrl.data_stream, uint64_t{slot->run_first} * length, slot->run,
+                 static_cast<uint32_t>(uint64_t{slot->run_count} * length));
+    IndexRebuild(f);
+    uint64_t size = 0;
+    if (StreamFileSize(slot->ctrl.data_stream, &size)) slot->data_size = size;
+  }
+  slot->run_count = 0;
+  return st;
+}
+
 // Reads record r into the current buffer (which & 1) and/or the old one
 // (which & 2); 136 on a short read.
 Status ReadInto(uint16_t f, uint32_t r, int which) {
+  FileSlot* slot = &g_slots[f];
+  Status st = FlushRun(f);
+  if (st != 0) return st;
   uint16_t length = Length(f);
   TempMarkValue mark = TempMark();
   char* record = TempAllocPtr(length, 255);
-  Status st = record ? StorageRead(g_slots[f].ctrl.data_stream,
-                                   static_cast<uint32_t>(uint64_t{r} * length), record, length)
-                     : Status{kStOutOfMemory};
+  if (record == nullptr) {
+    st = kStOutOfMemory;
+  } else if (r == slot->overlay_record && slot->overlay != nullptr) {
+    std::memcpy(record, slot->overlay, length);
+  } else {
+    st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, record, length);
+  }
   if (st == kStRead) ErrSet(1, kModDataFile, kStRead, 0);
   char* buffers = st == 0 ? Buffers(f) : nullptr;
   if (st == 0 && buffers == nullptr) st = kStStrOutBound;
@@ -160,42 +209,93 @@ StrDesc BuildPath(uint16_t f, uint16_t kind) {
   return TempKeep(mark, PathJoinExt(base, KindExtension(kind)));
 }
 
-// Opens the data stream: read-only (a missing file is created once first) or
-// for update. The stream number, or a status of 128 or more.
-uint16_t OpenData(StrDesc path, bool read_only) {
-  if (!read_only) return StreamOpen(path, kStreamUpdate | kStreamQuiet);
-  uint16_t n = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
-  if (n >= kStreamFirstFile && n < kStreamCount) return n;
-  uint16_t made = StreamOpen(path, kStreamUpdate | kStreamQuiet);
-  if (made < kStreamFirstFile || made >= kStreamCount) return made;
-  StreamClose(made);
-  return StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
+StrDesc JournalPathOf(StrDesc data_path) {
+  TempMarkValue mark = TempMark();
+  return TempKeep(mark,
+                  PathJoinExt(PathPart(data_path, kPathDrive | kPathDir | kPathName), Lit("JNL")));
 }
 
 bool IsStream(uint16_t n) {
   return n >= kStreamFirstFile && n < kStreamCount;
 }
 
-// Finishes a rewrite left half done by an earlier run.
-Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only) {
-  StrDesc journal = SlotText(slot->journal_path, slot->journal_len);
+// Opens the data stream: look-only (nothing created), read-only (a missing
+// file is created once first) or for update. The stream number, or a status
+// of 128 or more.
+uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
+  const uint16_t read = kStreamReadOnly | kStreamUpdate | kStreamQuiet;
+  if (look_only) return StreamOpen(path, read);
+  if (!read_only) return StreamOpen(path, kStreamUpdate | kStreamQuiet);
+  uint16_t n = StreamOpen(path, read);
+  if (IsStream(n)) return n;
+  uint16_t made = StreamOpen(path, kStreamUpdate | kStreamQuiet);
+  if (!IsStream(made)) return made;
+  StreamClose(made);
+  return StreamOpen(path, read);
+}
+
+// Finishes a rewrite left half done by an earlier run; *rolled_back when a
+// record was put back.
+Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* rolled_back) {
+  *rolled_back = false;
+  StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
   if (!FsExists(StrView(journal))) return 0;
-  if (!read_only) return JournalRecover(slot->ctrl.data_stream, journal, Length(f));
+  if (!read_only) return JournalRecover(slot->ctrl.data_stream, journal, Length(f), rolled_back);
   uint16_t rw = StreamOpen(SlotText(slot->data_path, slot->data_len), kStreamUpdate | kStreamQuiet);
   if (!IsStream(rw)) {
     ErrSet(1, kModDataFile, kStWrite, 0);
     return kStWrite;
   }
-  Status st = JournalRecover(rw, journal, Length(f));
+  Status st = JournalRecover(rw, journal, Length(f), rolled_back);
   StreamClose(rw);
   return st;
+}
+
+// A look-only open: the record a cut-short rewrite left is shown as it was.
+Status PeekJournal(uint16_t f, FileSlot* slot) {
+  StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
+  if (!FsExists(StrView(journal))) return 0;
+  char* image = static_cast<char*>(MemAlloc(kOwnerBufferFld, Length(f)));
+  if (image == nullptr) return kStOutOfMemory;
+  uint32_t n = kNoRecord;
+  if (JournalPeek(slot->ctrl.data_stream, journal, Length(f), &n, image)) {
+    slot->overlay = image;
+    slot->overlay_record = n;
+  } else {
+    MemFree(kOwnerBufferFld, image);
+  }
+  return 0;
+}
+
+// A data file that ends in part of a record is written over only when that
+// part is an add cut short (it starts with ESC); otherwise the file was made
+// with another record length, and writing to it would mangle it.
+Status CheckWholeRecords(uint16_t f, FileSlot* slot) {
+  uint16_t length = Length(f);
+  uint64_t tail = slot->data_size % length;
+  if (tail == 0) return 0;
+  char first = 0;
+  if (StorageRead(slot->ctrl.data_stream, slot->data_size - tail, &first, 1) == 0 &&
+      first == kDeletedMark)
+    return 0;
+  ErrSet(1, kModDataFile, kStData, 0);
+  TempMarkValue mark = TempMark();
+  StrDesc path = SlotText(slot->data_path, slot->data_len);
+  ErrDetail(
+      kStData,
+      StrFormat(kStreamNameMax + 120, "%.*s: %llu bytes are no whole number of records of %u bytes",
+                path.len, path.ptr, static_cast<unsigned long long>(slot->data_size), length),
+      false);
+  TempRelease(mark);
+  return kStData;
 }
 
 // Undoes a failed open: streams closed, lock released, entry reset.
 void FailOpen(FileSlot* slot, uint16_t f) {
   IndexForget(f);
+  JournalAbandon(&slot->journal);
   if (IsStream(slot->ctrl.data_stream)) StreamClose(slot->ctrl.data_stream);
-  if (slot->lock_len) LockReleaseName(SlotText(slot->lock_name, slot->lock_len));
+  LockRelease(&slot->lock);
   ResetSlot(slot);
 }
 
@@ -260,12 +360,12 @@ Status FileFinishJournal(uint16_t f) {
   if (g_slots[f].open) return kStFileOpen;
   TempMarkValue mark = TempMark();
   StrDesc data = DataFilePath(f);
-  StrDesc journal = PathJoinExt(PathPart(data, kPathDrive | kPathDir | kPathName), Lit("JNL"));
+  StrDesc journal = StrIsError(data) ? data : JournalPathOf(data);
   Status st = StrCheck(data) ? StrCheck(data) : StrCheck(journal);
   if (st == 0 && FsExists(StrView(journal))) {
     uint16_t n = StreamOpen(data, kStreamUpdate | kStreamQuiet);
     if (IsStream(n)) {
-      st = JournalRecover(n, journal, Length(f));
+      st = JournalRecover(n, journal, Length(f), nullptr);
       StreamClose(n);
     } else {
       st = kStWrite;
@@ -285,7 +385,7 @@ Status FileRecordCount(uint16_t f, uint32_t* count) {
   }
   uint64_t size = 0;
   if (slot->open) {
-    size = StreamSize(slot->ctrl.data_stream);
+    size = slot->data_size;
   } else {
     TempMarkValue mark = TempMark();
     StrDesc data = DataFilePath(f);
@@ -322,12 +422,15 @@ Status BufferRestore(uint16_t f, StrDesc record) {
 Status FileOpen(uint16_t f, uint8_t flags) {
   if (!Declared(f) || Length(f) == 0) return DictRangeError(f, 0);
   FileSlot* slot = &g_slots[f];
+  if (flags & kOpenLookOnly) flags |= kOpenReadOnly;
   if (slot->open && slot->ctrl.open_flags == flags) return 0;
   const bool temporary = TestBits(kSysUpStat, 0x02);
   const bool exclusive = (flags & kOpenExclusive) && !temporary;
+  const bool look_only = flags & kOpenLookOnly;
+  const bool read_only = flags & kOpenReadOnly;
   TempMarkValue mark = TempMark();
   // A lock held by this very open is given back and taken again below.
-  if (exclusive && slot->lock_len == 0 && LockExists(f)) {
+  if (exclusive && slot->lock.handle < 0 && LockProbe(f) == kLockHeld) {
     ErrSet(1, kModDataFile, kStPermission, 0);
     ErrDetail(kStPermission, LockFileName(f), false);
     TempRelease(mark);
@@ -335,12 +438,12 @@ Status FileOpen(uint16_t f, uint8_t flags) {
   }
   if (flags & kOpenMakeCurrent) SetIntegerVar(kSysCurFil, static_cast<int16_t>(f));
   Status st = BufferClear(f, 1);
-  if (slot->open) FileClose(f);
-  ResetSlot(slot);
-  if (st == 0 && exclusive) {
-    st = LockTake(f);
-    if (st == 0) KeepText(slot->lock_name, &slot->lock_len, LockFileName(f));
+  if (slot->open) {
+    Status closed = FileClose(f);
+    if (st == 0) st = closed;
   }
+  ResetSlot(slot);
+  if (st == 0 && exclusive) st = LockTake(f, &slot->lock);
   StrDesc data_path, index_path;
   if (st == 0) {
     if (temporary) {
@@ -358,24 +461,31 @@ Status FileOpen(uint16_t f, uint8_t flags) {
   if (st == 0 && (data_path.len == 0 || data_path.len > kStreamNameMax)) st = kStData;
   if (st == 0) {
     KeepText(slot->data_path, &slot->data_len, data_path);
-    StrDesc journal =
-        PathJoinExt(PathPart(data_path, kPathDrive | kPathDir | kPathName), Lit("JNL"));
+    StrDesc journal = JournalPathOf(data_path);
     st = StrCheck(journal);
-    if (st == 0) KeepText(slot->journal_path, &slot->journal_len, journal);
+    if (st == 0) KeepText(slot->journal.path, &slot->journal.path_len, journal);
   }
-  const bool read_only = flags & kOpenReadOnly;
   if (st == 0) {
-    uint16_t n = OpenData(data_path, read_only);
+    uint16_t n = OpenData(data_path, read_only, look_only);
     if (!IsStream(n)) {
       st = n == kStreamFail || n < kStreamFirstFile ? Status{kStFileNotFound} : n;
       ErrSet(1, kModDataFile, st, 0);
       ErrDetail(st, data_path, false);
     } else {
       slot->ctrl.data_stream = n;
+      if (!StreamFileSize(n, &slot->data_size)) st = kStRead;
     }
   }
-  if (st == 0) st = RecoverJournal(f, slot, read_only);
-  if (st == 0 && !(flags & kOpenNoIndex)) st = IndexOpen(f, index_path);
+  if (st == 0 && !read_only) st = CheckWholeRecords(f, slot);
+  bool rolled_back = false;
+  if (st == 0)
+    st = look_only ? PeekJournal(f, slot) : RecoverJournal(f, slot, read_only, &rolled_back);
+  if (st == 0 && !(flags & kOpenNoIndex)) {
+    // A record put back may have had other keys than the index says.
+    IndexOpenMode mode = look_only ? kIndexLookOnly : rolled_back ? kIndexRebuild : kIndexUpdate;
+    IndexOverlay overlay{slot->overlay_record, slot->overlay};
+    st = IndexOpen(f, index_path, mode, slot->overlay ? &overlay : nullptr);
+  }
   if (st != 0) {
     FailOpen(slot, f);
     TempRelease(mark);
@@ -392,9 +502,36 @@ Status FileClose(uint16_t f) {
   if (!Declared(f)) return DictRangeError(f, 0);
   FileSlot* slot = &g_slots[f];
   if (!slot->open) return 0;
-  Status st = IndexClose(f);
-  StreamClose(slot->ctrl.data_stream);
-  if (slot->lock_len) LockReleaseName(SlotText(slot->lock_name, slot->lock_len));
+  uint32_t word = ErrWord();
+  Status st = FlushRun(f);
+  if (slot->journal.stream != Journal::kNoJournal && !slot->journal.pending) {
+    // The journal's last "done" reaches the disk with the records, so that a
+    // power cut after the close never undoes a rewrite.
+    Status synced = StorageSync(slot->journal.stream);
+    if (st == 0) st = synced;
+  }
+  Status index = IndexClose(f);
+  if (st == 0) st = index;
+  if (slot->unsynced && (slot->ctrl.open_flags & kOpenNoIndex)) {
+    Status synced = StorageSync(slot->ctrl.data_stream);
+    if (st == 0) st = synced;
+  }
+  Status journal = JournalClose(&slot->journal);
+  if (st == 0) st = journal;
+  if (StreamClose(slot->ctrl.data_stream) != 0 && st == 0) {
+    ErrSet(1, kModDataFile, kStWrite, 0);
+    st = kStWrite;
+  }
+  if (LockRelease(&slot->lock) != 0 && st == 0) {
+    ErrSet(1, kModDataFile, kStFileIo, 0);
+    st = kStFileIo;
+  }
+  if (st != 0 && ErrWord() == word) ErrSet(1, kModDataFile, st, 0);
+  if (st != 0) {
+    TempMarkValue mark = TempMark();
+    ErrDetail(st, SlotText(slot->data_path, slot->data_len), true);
+    TempRelease(mark);
+  }
   ResetSlot(slot);
   return st;
 }
@@ -404,12 +541,13 @@ Status FileReopen(uint16_t f, Status status) {
   Status st = 0;
   if (slot == nullptr) {
     st = NotOpen(f);
-  } else {
+  } else if ((st = FlushRun(f)) == 0) {
     StreamClose(slot->ctrl.data_stream);
     slot->ctrl.data_stream = kNoStream;
     TempMarkValue mark = TempMark();
-    uint16_t n = OpenData(StrCopy(SlotText(slot->data_path, slot->data_len)),
-                          slot->ctrl.open_flags & kOpenReadOnly);
+    uint16_t n =
+        OpenData(StrCopy(SlotText(slot->data_path, slot->data_len)),
+                 slot->ctrl.open_flags & kOpenReadOnly, slot->ctrl.open_flags & kOpenLookOnly);
     TempRelease(mark);
     if (!IsStream(n)) {
       FileClose(f);
@@ -417,7 +555,8 @@ Status FileReopen(uint16_t f, Status status) {
       st = kStFileIo;
     } else {
       slot->ctrl.data_stream = n;
-      if (!(slot->ctrl.open_flags & kOpenNoIndex)) {
+      if (!StreamFileSize(n, &slot->data_size)) st = kStRead;
+      if (st == 0 && !(slot->ctrl.open_flags & kOpenNoIndex)) {
         st = IndexSave(f);
         if (st == 0) st = IndexLoad(f);
         slot->loaded = kNoRecord;
@@ -432,6 +571,23 @@ Status DataFilesCloseAll() {
   for (uint16_t f = 1; f <= kDictMaxFiles; ++f) {
     if (!g_slots[f].open) continue;
     Status st = Declared(f) ? FileClose(f) : 0;
+    if (st != 0 && first == 0) first = st;
+  }
+  return first;
+}
+
+Status DataFilesSync() {
+  Status first = 0;
+  for (uint16_t f = 1; f <= kDictMaxFiles; ++f) {
+    FileSlot* slot = &g_slots[f];
+    if (!slot->open || !Declared(f)) continue;
+    Status st = FlushRun(f);
+    if (st == 0 && slot->unsynced) {
+      st = StorageSync(slot->ctrl.data_stream);
+      if (st == 0) slot->unsynced = false;
+    }
+    if (st == 0 && slot->journal.stream != Journal::kNoJournal && !slot->journal.pending)
+      st = StorageSync(slot->journal.stream);
     if (st != 0 && first == 0) first = st;
   }
   return first;
@@ -536,7 +692,31 @@ uint16_t FileMoveWithin(uint16_t f, uint16_t request, StrDesc prefix) {
   return outcome;
 }
 
-uint16_t FileAdd(uint16_t f) {
+namespace {
+
+// Marks the slot of a new record that could not be entered in the index as
+// deleted again; a failure is reported (the index, marked changing on disk,
+// is rebuilt at the next open and then holds the record).
+Status UnmarkNew(uint16_t f, uint32_t r) {
+  static const char mark_byte = kDeletedMark;
+  Status st = StorageWrite(g_slots[f].ctrl.data_stream, uint64_t{r} * Length(f), &mark_byte, 1);
+  if (st != 0) {
+    TempMarkValue mark = TempMark();
+    StrDesc name = DictFileName(f);
+    ErrDetail(kStWrite,
+              StrFormat(200,
+                        "record %u of %.*s was written but could not be entered in the index "
+                        "nor marked deleted again",
+                        r, name.len, name.ptr),
+              false);
+    TempRelease(mark);
+  }
+  return st;
+}
+
+// The add of FileAdd and FileBulkAdd: with refuse_duplicate a record whose
+// current key's value is there already is not added (6, nothing written).
+uint16_t AddRecord(uint16_t f, bool refuse_duplicate) {
   Status st = NeedWritable(f, false);
   if (st != 0) return st;
   FileSlot* slot = &g_slots[f];
@@ -546,39 +726,103 @@ uint16_t FileAdd(uint16_t f) {
   if (record == nullptr) st = kStOutOfMemory;
   if (st == 0 && record[0] == kDeletedMark) st = ErrDetail(kStData, DictFileName(f), false);
   uint32_t r = 0;
-  bool duplicate = false;
   if (st == 0 && (slot->ctrl.open_flags & kOpenNoIndex)) {
     // Without an index the record goes after the last whole one.
-    r = StreamSize(slot->ctrl.data_stream) / length;
+    r = static_cast<uint32_t>(slot->data_size / length);
     st = RecordWriteNew(slot->ctrl.data_stream, r, length, record);
-    if (st == 0) slot->loaded = r;
+    if (st == 0) {
+      slot->loaded = r;
+      slot->data_size = (uint64_t{r} + 1) * length;
+      slot->unsynced = true;
+    }
     TempRelease(mark);
     return st;
   }
-  if (st == 0) st = IndexEnsureRoom(f);
+  bool duplicate = false;
+  if (st == 0) st = FlushRun(f);
   if (st == 0) st = IndexAllocate(f, &r);
   if (st == 0) st = IndexMarkChanging(f);
-  bool writing = st == 0;
-  if (st == 0) st = RecordWriteNew(slot->ctrl.data_stream, r, length, record);
-  if (st == 0) {
-    st = IndexInsertRecord(f, r, record, &duplicate);
-    if (st != 0) {
-      // Not entered: the record is marked deleted again.
-      static const char mark_byte = kDeletedMark;
-      StorageWrite(slot->ctrl.data_stream, static_cast<uint32_t>(uint64_t{r} * length), &mark_byte,
-                   1);
+  if (st == 0 && refuse_duplicate) {
+    // Entered first, so that a duplicate writes nothing; taken out again
+    // when the write fails.
+    st = IndexInsertRecord(f, r, record, true, &duplicate);
+    if (st == 0 && !duplicate) {
+      st = RecordWriteNew(slot->ctrl.data_stream, r, length, record);
+      if (st != 0) IndexRemoveRecord(f, r);
     }
-  }
-  if (st != 0 && writing && StreamSize(slot->ctrl.data_stream) >= (uint64_t{r} + 1) * length) {
-    // A whole new slot, marked deleted, was left at the end of the file: it
-    // goes on the free list so that the index still counts every record.
-    IndexAddFree(f, r);
+  } else if (st == 0) {
+    st = RecordWriteNew(slot->ctrl.data_stream, r, length, record);
+    if (st == 0) {
+      st = IndexInsertRecord(f, r, record, false, &duplicate);
+      if (st != 0 && UnmarkNew(f, r) != 0) st = kStWrite;
+    } else {
+      // A whole new slot, marked deleted, may have been left at the end of
+      // the file: it goes on the free list so that the index still counts
+      // every record.
+      uint64_t size = 0;
+      if (StreamFileSize(slot->ctrl.data_stream, &size) && size >= (uint64_t{r} + 1) * length &&
+          r == IndexLiveCount(f) + IndexFreeCount(f))
+        IndexAddFree(f, r);
+    }
   }
   TempRelease(mark);
   if (st != 0) return st;
+  if (refuse_duplicate && duplicate) return kOutDuplicate;
+  if (uint64_t{r + 1} * length > slot->data_size) slot->data_size = (uint64_t{r} + 1) * length;
+  slot->unsynced = true;
   slot->loaded = r;
   slot->ctrl.last_outcome = kOutFound;
   return (!DictFile(f)->line_file && duplicate) ? kOutDuplicate : 0;
+}
+
+}  // namespace
+
+uint16_t FileAdd(uint16_t f) {
+  return AddRecord(f, false);
+}
+
+uint16_t FileBulkAdd(uint16_t f) {
+  Status st = NeedWritable(f, true);
+  if (st != 0) return st;
+  FileSlot* slot = &g_slots[f];
+  const bool refuse = !DictFile(f)->line_file;
+  // A free slot is reused as FileAdd reuses it.
+  if (IndexFreeCount(f) > 0) return AddRecord(f, refuse);
+  uint16_t length = Length(f);
+  uint32_t per = kRunBytes / length ? kRunBytes / length : 1;
+  if (slot->run == nullptr) {
+    slot->run = static_cast<char*>(MemAlloc(kOwnerBufferFld, per * length));
+    if (slot->run == nullptr) return kStOutOfMemory;
+  }
+  char* buffers = Buffers(f);
+  if (buffers == nullptr) return kStStrOutBound;
+  if (buffers[0] == kDeletedMark) return ErrDetail(kStData, DictFileName(f), false);
+  // The next number: after every record the index knows, those of the run
+  // included.
+  uint32_t r = IndexLiveCount(f) + IndexFreeCount(f);
+  if (uint64_t{r + 1} * length > 0xFFFFFFFFull) return kStDataOutBound;
+  st = IndexMarkChanging(f);
+  bool duplicate = false;
+  if (st == 0) st = IndexInsertRecord(f, r, buffers, refuse, &duplicate);
+  if (st != 0) return st;
+  if (refuse && duplicate) return kOutDuplicate;
+  if (slot->run_count == 0) slot->run_first = r;
+  std::memcpy(slot->run + uint64_t{slot->run_count} * length, buffers, length);
+  slot->loaded = kNoRecord;
+  slot->ctrl.last_outcome = kOutFound;
+  if (++slot->run_count == per) return FlushRun(f);
+  return 0;
+}
+
+uint32_t FileBulkPending(uint16_t f) {
+  FileSlot* slot = OpenSlot(f);
+  return slot ? slot->run_count : 0;
+}
+
+Status FileBulkFlush(uint16_t f) {
+  FileSlot* slot = OpenSlot(f);
+  if (slot == nullptr) return NotOpen(f);
+  return FlushRun(f);
 }
 
 Status FileRewrite(uint16_t f) {
@@ -594,27 +838,28 @@ Status FileRewrite(uint16_t f) {
   char* disk = TempAllocPtr(length, 255);
   if (record == nullptr || disk == nullptr) st = kStOutOfMemory;
   if (st == 0 && record[0] == kDeletedMark) st = ErrDetail(kStData, DictFileName(f), false);
-  if (st == 0 && FsExists(StrView(SlotText(slot->journal_path, slot->journal_len)))) {
+  if (st == 0 && slot->journal.pending) {
     // An earlier rewrite of this session could not put its old image back:
-    // that record is mended before its journal is replaced, and the index,
-    // which may have read the torn record, is built again.
-    st = RecoverJournal(f, slot, false);
+    // that record is mended before the journal takes another entry, and the
+    // index, which may hold the torn record's keys, is built again.
+    JournalAbandon(&slot->journal);
+    st = JournalRecover(slot->ctrl.data_stream,
+                        SlotText(slot->journal.path, slot->journal.path_len), length, nullptr);
+    if (st == 0) slot->journal.pending = false;
     if (st == 0) st = IndexRebuild(f);
     uint32_t p = st == 0 ? IndexLocate(f, slot->ctrl.current_key, r) : kNoRecord;
     if (p != kNoRecord) IndexSetPosition(f, p);
   }
   if (st == 0) {
-    st = StorageRead(slot->ctrl.data_stream, static_cast<uint32_t>(uint64_t{r} * length), disk,
-                     length);
+    st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, disk, length);
     if (st == 0 && disk[0] == kDeletedMark) st = NoCurrentRecord(f);
   }
   if (st == 0) st = IndexMarkChanging(f);
+  if (st == 0) st = RecordRewrite(slot->ctrl.data_stream, &slot->journal, r, length, disk, record);
   if (st == 0) {
-    st = RecordWriteJournaled(slot->ctrl.data_stream,
-                              SlotText(slot->journal_path, slot->journal_len), r, length, disk,
-                              record);
+    slot->unsynced = true;
+    if (IndexUpdateKeys(f, r, record) != 0) st = IndexRebuild(f);
   }
-  if (st == 0 && IndexUpdateKeys(f, r, disk, record) != 0) st = IndexRebuild(f);
   TempRelease(mark);
   return st;
 }
@@ -628,21 +873,21 @@ uint16_t FileDelete(uint16_t f, uint16_t flags) {
   uint16_t length = Length(f);
   TempMarkValue mark = TempMark();
   StrDesc saved = KeyValue(f, slot->ctrl.current_key, 2);
-  char* disk = TempAllocPtr(length, 255);
-  st = StrIsError(saved) ? StrCheck(saved) : (disk ? 0 : kStOutOfMemory);
+  char first = 0;
+  st = StrCheck(saved);
   if (st == 0) {
-    st = StorageRead(slot->ctrl.data_stream, static_cast<uint32_t>(uint64_t{r} * length), disk,
-                     length);
-    if (st == 0 && disk[0] == kDeletedMark) st = NoCurrentRecord(f);
+    st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, &first, 1);
+    if (st == 0 && first == kDeletedMark) st = NoCurrentRecord(f);
   }
-  if (st == 0) st = IndexEnsureRoom(f);
   if (st == 0) st = IndexMarkChanging(f);
   if (st == 0) {
     static const char mark_byte = kDeletedMark;
-    st = StorageWrite(slot->ctrl.data_stream, static_cast<uint32_t>(uint64_t{r} * length),
-                      &mark_byte, 1);
+    st = StorageWrite(slot->ctrl.data_stream, uint64_t{r} * length, &mark_byte, 1);
   }
-  if (st == 0 && IndexRemoveRecord(f, r, disk) != 0) st = IndexRebuild(f);
+  if (st == 0) {
+    slot->unsynced = true;
+    if (IndexRemoveRecord(f, r) != 0) st = IndexRebuild(f);
+  }
   if (st == 0) {
     if (char* buffers = Buffers(f)) buffers[0] = kDeletedMark;
     slot->loaded = kNoRecord;
@@ -697,9 +942,11 @@ Status FileCount(uint16_t f, uint16_t key, StrDesc value, StrDesc condition, uin
   if (slot == nullptr) return NotOpen(f);
   if (count) *count = 0;
   if (slot->ctrl.open_flags & kOpenNoIndex) {
-    uint32_t size = StreamSize(slot->ctrl.data_stream);
+    // The file as it is now, whoever wrote it.
     uint16_t length = Length(f);
-    if (count) *count = static_cast<uint32_t>((uint64_t{size} + length / 2) / length);
+    uint64_t size = slot->data_size;
+    StreamFileSize(slot->ctrl.data_stream, &size);
+    if (count) *count = static_cast<uint32_t>((size + length / 2) / length);
     return 0;
   }
   if (g_record_loop == nullptr) return ErrDetail(kStFileNotInit, Lit("RecordLoop"), false);
@@ -874,16 +1121,16 @@ void DataFilesAbandon() {
   for (uint16_t f = 1; f <= kDictMaxFiles; ++f) {
     FileSlot* slot = &g_slots[f];
     IndexForget(f);
+    JournalAbandon(&slot->journal);
     if (slot->open && IsStream(slot->ctrl.data_stream)) StreamClose(slot->ctrl.data_stream);
+    LockAbandon(&slot->lock);
     ResetSlot(slot);
   }
 }
 
 void DataFilesReset() {
-  for (uint16_t f = 1; f <= kDictMaxFiles; ++f) {
-    FileSlot* slot = &g_slots[f];
-    if (slot->lock_len) LockReleaseName(SlotText(slot->lock_name, slot->lock_len));
-  }
+  for (uint16_t f = 1; f <= kDictMaxFiles; ++f)
+    LockRelease(&g_slots[f].lock);
   DataFilesAbandon();
   StorageFailWrites(-1, 0);
 }

@@ -1,6 +1,6 @@
 // Data files: fixed-length text records, their two record buffers and the
 // record operations (open, close, keyed reads, moves, add, rewrite, delete,
-// bulk update).
+// bulk update, bulk add).
 //
 // Record n of file f occupies bytes n * L .. n * L + L - 1 of the data file
 // (folder, name, ".FD"); L is the record length of the dictionary. A deleted
@@ -10,17 +10,28 @@
 // from it. Writes keep it so:
 // - an add writes the record with ESC first, then its real first byte, so a
 //   record becomes live only once it is complete; the index takes it after;
-// - a rewrite goes through a journal (the data file's name with extension
-//   "JNL") holding the old and new images, so a torn rewrite is finished when
-//   the file is next opened (or, in the session that tore it, before its
-//   next rewrite);
-// - a delete writes the single ESC byte, then the index lets the number go;
-// - every write is flushed before the operation reports success.
+//   a bulk add does the same for a whole run of records in two writes;
+// - a rewrite goes through the journal of record_io.h, synced to the disk
+//   before the record is overwritten, so a torn rewrite is undone when the
+//   file is next opened (or, in the session that tore it, before its next
+//   rewrite), even after a power cut;
+// - a delete writes the single ESC byte, then the index lets the number go.
+// Every write has reached the operating system when the operation reports
+// success: a process killed at any moment after loses none of it, and the
+// file it leaves opens consistent (the index, marked changing on disk before
+// the first change, is rebuilt). The disk itself is written to (synced) at
+// these points only: before the first change after an open or a save (the
+// index marked changing); before each overwrite (the journal entry); at a
+// save of the index, that is at close and FileReopen (the records, the
+// journal's last mark, then the index); and at DataFilesSync, which the
+// program calls when the user has confirmed a data window or an order. A
+// power cut loses at most what was done since the last of these, never the
+// consistency of a file.
 // Each open file has a control entry (DataFileCtrl) and a block of 2 * L
 // bytes in DynStrings group 6 (item f - 1): the current record, then the old
 // one (a copy taken when a record is read). A write needs the buffers to hold
 // the record at the current position: the file remembers which record was
-// read into them.
+// read into them. The size of the data file is kept in memory from the open.
 //
 // Callers: field references and built-ins, data windows and relational
 // updates, the record loop and reports, maintenance, the tools.
@@ -36,6 +47,7 @@ enum DataOpenFlag : uint8_t {
   kOpenExclusive = 0x02,    // exclusive, with a lock file (lock_file.h)
   kOpenMakeCurrent = 0x08,  // the file becomes _CURFIL first
   kOpenNoIndex = 0x10,      // no index file: no keyed reads or moves
+  kOpenLookOnly = 0x20,     // read-only, and nothing created or changed on disk (tools)
 };
 
 // Outcome codes of reads, moves and adds (texts: message 0023).
@@ -84,25 +96,36 @@ bool FileIsOpen(uint16_t f);
 
 // Opens file f with the flags (DataOpenFlag). An open file with the same
 // flags is left as it is (0). Otherwise: with 0x02 outside temporary mode
-// (_UPSTAT bit 0x02) a lock file held by someone else fails with 175 before
-// anything changes; with 0x08 f becomes _CURFIL; the buffers are set to
-// blanks; a file open with other flags is closed; the lock file is taken;
-// the data file is opened (read-only with 0x01, a missing file created), a
-// pending rewrite journal finished, the index opened and loaded unless 0x10
-// (rebuilt from the data file when it disagrees with it). The result is the
-// outcome of moving to the first record (0, or 2 for an empty file; 0 with
-// 0x10), or a status: 168 for f out of range or a file without fields, 159
-// when the record buffers cannot be had (DynStrings full, or a record over
-// 32,767 bytes, whose two images no text can hold), 175 locked, the stream's
+// (_UPSTAT bit 0x02) a lock file that a living process holds fails with 175
+// before anything changes (a stale one is taken over, with a note on
+// stderr); with 0x08 f becomes _CURFIL; the buffers are set to blanks; a
+// file open with other flags is closed; the lock file is taken; the data
+// file is opened (read-only with 0x01, a missing file created), a pending
+// rewrite journal finished (the index is then rebuilt), the index opened and
+// loaded unless 0x10 (rebuilt from the data file when it disagrees with
+// it). With 0x20 nothing is created or changed: a missing data file fails,
+// the index file is only read (built in memory when missing or wrong), and a
+// pending journal's record is shown as it was before the cut-short rewrite.
+// A data file that ends in part of a record that is not an add cut short
+// (made with another record length) is refused for update with 163, its
+// size and the record length in the detail. The result is the outcome of
+// moving to the first record (0, or 2 for an empty file; 0 with 0x10), or a
+// status: 168 for f out of range or a file without fields, 159 when the
+// record buffers cannot be had (DynStrings full, or a record over 32,767
+// bytes, whose two images no text can hold), 175 locked, the stream's
 // 163/164/168 for the data file, 137 for a journal that cannot be finished,
-// the index's failure. A failed open leaves the file closed and its lock
-// released.
+// 136 for a data file that cannot be read, the index's failure. A failed
+// open leaves the file closed and its lock released.
 Status FileOpen(uint16_t f, uint8_t flags);
 
-// Saves the index (a failed save removes the index file, so that the next
-// open rebuilds it, and is returned), closes the index and data streams,
-// deletes the lock file the open took, resets the control entry. 0 for a
-// closed file; 168 out of range.
+// Writes what bulk adds gathered, saves the index (a failed save removes
+// the index file, so that the next open rebuilds it), syncs the data file,
+// closes the journal (removed when nothing is pending), the index and data
+// streams, deletes the lock file the open took, resets the control entry.
+// 0 for a closed file; 168 out of range; otherwise the first failure of
+// those steps (130 index, 137 data file or journal, 131 lock file), recorded
+// under module DataFile with the data file's name in the detail; the file is
+// closed in any case.
 Status FileClose(uint16_t f);
 
 // Closes and reopens the data stream with the stored flags, then saves and
@@ -114,6 +137,11 @@ Status FileReopen(uint16_t f, Status status);
 // Closes every open file (index saved, lock file removed); the first failure.
 // For the shutdown of the program and of the tools.
 Status DataFilesCloseAll();
+
+// Sends what every open file has written to the disk (records, the
+// journal's marks): the sync point of a confirmed data window or order. 0 or
+// the first failure (137).
+Status DataFilesSync();
 
 // Makes key k current (0: the current key) and looks value up (a prefix
 // match). Outcome 0, or 1 with kReadNear: the record found is read into the
@@ -152,6 +180,21 @@ uint16_t KeyRangeCheck(uint16_t f, uint16_t flags, StrDesc prefix);
 // added); or 169, 175 (read-only), 163 (the buffer starts with ESC), 137
 // (write failed; nothing was added), 130 (index growth failed).
 uint16_t FileAdd(uint16_t f);
+
+// Bulk add, for loaders: adds the current buffer as FileAdd does, except
+// that a record whose current key's value is there already is not added
+// (outcome 6, nothing written; line files take every record), and records
+// that go after the last one are gathered and written together, in runs of
+// about a megabyte (the file needs its index). A gathered record is entered
+// in the index at once but is in the data file only once written: when the
+// run fills, at FileBulkFlush, at close, and before any read of a record.
+// 0, 6, or a status as FileAdd's; a failed write of a run (137) leaves none
+// of its records, and the index rebuilt from the data file.
+uint16_t FileBulkAdd(uint16_t f);
+// The records FileBulkAdd has gathered and not written yet.
+uint32_t FileBulkPending(uint16_t f);
+// Writes them. 0, or 137 as above.
+Status FileBulkFlush(uint16_t f);
 
 // Writes the current buffer over the current record when it differs from the
 // old buffer, and moves the record within every key whose value changed; the
@@ -270,8 +313,9 @@ constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
 void DataFilesDropBuffers();
 
 // Forgets every open file without writing anything (streams closed, index
-// memory freed, lock and journal files left as they are): what a killed
-// process leaves behind. For fault tests.
+// memory freed, gathered bulk adds dropped, lock and journal files left as
+// they are, the locks let go): what a killed process leaves behind. For
+// fault tests.
 void DataFilesAbandon();
 
 // Runtime shutdown and tests: as DataFilesAbandon, but the lock files this

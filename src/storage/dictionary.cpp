@@ -32,7 +32,32 @@ struct LoadState {
   int depth = 0;
   int base = 0;  // key and relation lines name file base + (N - 30) / (N - 60)
   LineKind last_kind = kLineNone;
+  StrDesc path;  // the dictionary file being read, and its line
+  uint32_t line = 0;
+  bool any_file = false;  // a file line (or an include) was read
 };
+
+// A data file name stays in its folder: no folder part, no drive, not "."
+// or "..". Anything else would make the data file somewhere else.
+bool PlainFileName(StrDesc name) {
+  if (StrEq(name, ".") || StrEq(name, "..")) return false;
+  for (uint16_t i = 0; i < name.len; ++i) {
+    char c = name.ptr[i];
+    if (c == '\\' || c == '/' || c == ':' || static_cast<unsigned char>(c) < 32) return false;
+  }
+  return true;
+}
+
+// Records a refused line: 163 with the dictionary file, the line and why.
+Status Refuse(const LoadState* state, const char* why, StrDesc what) {
+  TempMarkValue mark = TempMark();
+  ErrDetail(kStData,
+            StrFormat(kLineMax + 200, "%.*s: line %u: %s \"%.*s\"", state->path.len,
+                      state->path.ptr, state->line, why, what.len, what.ptr),
+            false);
+  TempRelease(mark);
+  return kStData;
+}
 
 DictFileEntry* FileEntry(uint16_t f) {
   return f == 0 ? nullptr : static_cast<DictFileEntry*>(RecGet(kRecDictFiles, f - 1));
@@ -114,11 +139,14 @@ Status FileLine(LoadState* state, StrDesc line, StrDesc default_folder) {
     if (st != 0) return st;
     state->base = static_cast<int>(DictFileCount()) - 1;
     state->last_kind = kLineFile;
+    state->any_file = true;
     return 0;
   }
   uint16_t count = DictFileCount();
   if (count >= kDictMaxFiles) return ErrDetail(kStFileOutBound, line, false);
   if (name.len == 0) return ErrDetail(kStData, line, false);
+  if (!PlainFileName(name))
+    return Refuse(state, "the data file name holds a folder or a drive:", name);
   if (!KeepsCase()) name = StrCase(name, 0);
   if (folder.len == 0) folder = default_folder;
   DictFileEntry entry;
@@ -130,6 +158,7 @@ Status FileLine(LoadState* state, StrDesc line, StrDesc default_folder) {
   if (st != 0) return st;
   if (!RecPut(kRecDictFiles, count, &entry, sizeof entry)) return kStStructMem;
   state->last_kind = kLineFile;
+  state->any_file = true;
   return 0;
 }
 
@@ -209,6 +238,8 @@ Status ProcessLine(LoadState* state, StrDesc line, StrDesc default_folder) {
   return 0;
 }
 
+// Reads one dictionary file; a required one (the first, an include) must
+// define at least one file.
 Status LoadOne(LoadState* state, StrDesc name, bool required) {
   if (state->depth > kMaxIncludeDepth) return ErrDetail(kStData, name, false);
   TempMarkValue mark = TempMark();
@@ -236,15 +267,23 @@ Status LoadOne(LoadState* state, StrDesc name, bool required) {
     return kStFileNotFound;
   }
   Status st = 0;
+  state->path = path;
+  state->line = 0;
   char buffer[kLineMax];
   while (st == 0) {
     uint16_t got = StreamRead(stream, kStreamHere, kStreamLine, buffer, kLineMax);
     if (got == kStreamFail) break;
+    ++state->line;
     TempMarkValue line_mark = TempMark();
     st = ProcessLine(state, StrMake(buffer, got), default_folder);
     TempRelease(line_mark);
   }
   StreamClose(stream);
+  if (st == 0 && required && !state->any_file) {
+    st = kStData;
+    ErrDetail(st, StrFormat(kLineMax, "%.*s: not a dictionary (no file line)", path.len, path.ptr),
+              false);
+  }
   TempRelease(mark);
   return st;
 }

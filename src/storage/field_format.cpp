@@ -1,6 +1,7 @@
 #include "storage/field_format.h"
 
 #include <cstring>
+#include <string>
 
 #include "core/status.h"
 #include "core/str_lib.h"
@@ -141,4 +142,108 @@ StrDesc FieldFormat(char type, uint16_t width, StrDesc value) {
     }
   }
   return TempKeep(mark, result);
+}
+
+namespace {
+
+bool AllDigits(StrDesc s) {
+  for (uint16_t i = 0; i < s.len; ++i)
+    if (s.ptr[i] < '0' || s.ptr[i] > '9') return false;
+  return s.len > 0;
+}
+
+int Digits(const char* p, int n) {
+  int v = 0;
+  for (int i = 0; i < n; ++i)
+    v = v * 10 + (p[i] - '0');
+  return v;
+}
+
+bool Leap(int year) {
+  return (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+}
+
+bool RealDate(int year, int month, int day) {
+  static const int days[12] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  if (year < 1 || month < 1 || month > 12 || day < 1) return false;
+  return day <= days[month - 1] + (month == 2 && Leap(year) ? 1 : 0);
+}
+
+// A plain decimal number: [+|-]digits[.digits], with a digit somewhere.
+bool PlainNumber(StrDesc s) {
+  uint16_t i = 0;
+  bool digit = false;
+  if (i < s.len && (s.ptr[i] == '+' || s.ptr[i] == '-')) ++i;
+  for (; i < s.len && s.ptr[i] >= '0' && s.ptr[i] <= '9'; ++i)
+    digit = true;
+  if (i < s.len && s.ptr[i] == '.') {
+    for (++i; i < s.len && s.ptr[i] >= '0' && s.ptr[i] <= '9'; ++i)
+      digit = true;
+  }
+  return digit && i == s.len;
+}
+
+// A number's value as text: sign, whole digits without leading zeros,
+// decimals without trailing zeros ("0" for zero, whatever its sign).
+std::string Canonical(StrDesc s) {
+  std::string whole, fraction;
+  bool negative = false;
+  uint16_t i = 0;
+  if (i < s.len && (s.ptr[i] == '+' || s.ptr[i] == '-')) negative = s.ptr[i++] == '-';
+  for (; i < s.len && s.ptr[i] >= '0' && s.ptr[i] <= '9'; ++i)
+    if (!whole.empty() || s.ptr[i] != '0') whole += s.ptr[i];
+  if (i < s.len && s.ptr[i] == '.')
+    for (++i; i < s.len && s.ptr[i] >= '0' && s.ptr[i] <= '9'; ++i)
+      fraction += s.ptr[i];
+  while (!fraction.empty() && fraction.back() == '0')
+    fraction.pop_back();
+  if (whole.empty() && fraction.empty()) return "0";
+  return (negative ? "-" : "") + (whole.empty() ? "0" : whole) +
+         (fraction.empty() ? "" : "." + fraction);
+}
+
+}  // namespace
+
+const char* FieldFormatLoss(char type, uint16_t width, StrDesc value) {
+  if (StrIsError(value)) return "is not a value";
+  if (std::memchr(value.ptr, 0, value.len) != nullptr) return "holds a NUL character";
+  TempMarkValue mark = TempMark();
+  StrDesc trimmed = StrTrim(value, 3);
+  StrDesc right = StrTrim(value, 2);  // trailing blanks only
+  const char* why = nullptr;
+  if (type == 'V') {
+    if (trimmed.len > 0) why = "goes into a field that holds nothing";
+  } else if (type == 'A' || type == 'B' || type == 'C' || type == 'P') {
+    if (right.len > width) why = "is longer than the field";
+  } else if (type == 'D' || type == 'F') {
+    if (trimmed.len == 0) {
+    } else if (!AllDigits(trimmed) || (trimmed.len != 8 && !(trimmed.len == 6 && width == 6))) {
+      why = "is not a date (YYYYMMDD)";
+    } else if (trimmed.len == 8 && width < 8 && width != 6) {
+      why = "is longer than the field";
+    } else if (trimmed.len == 8) {
+      if (!RealDate(Digits(trimmed.ptr, 4), Digits(trimmed.ptr + 4, 2), Digits(trimmed.ptr + 6, 2)))
+        why = "is not a real date";
+    } else {
+      int yy = Digits(trimmed.ptr, 2), mm = Digits(trimmed.ptr + 2, 2),
+          dd = Digits(trimmed.ptr + 4, 2);
+      if (!RealDate(1900 + yy, mm, dd) && !RealDate(2000 + yy, mm, dd)) why = "is not a real date";
+    }
+  } else if (type == 'N' || type == 'L' || (type >= '1' && type <= '9')) {
+    if (trimmed.len == 0) {
+    } else if (!PlainNumber(trimmed)) {
+      why = "is not a number";
+    } else {
+      StrDesc stored = FieldFormat(type, width, trimmed);
+      if (StrIsError(stored)) {
+        why = "is too large for the field";
+      } else if (Canonical(StrTrim(stored, 3)) != Canonical(trimmed)) {
+        why = "would lose digits in the field";
+      }
+    }
+  } else if (trimmed.len > width) {
+    why = "is longer than the field";
+  }
+  TempRelease(mark);
+  return why;
 }

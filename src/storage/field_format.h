@@ -24,3 +24,15 @@ StrDesc FieldFormat(char type, uint16_t width, StrDesc value);
 
 // True for the types whose values are numbers in expressions: "NL123456789".
 bool FieldTypeIsNumber(char type);
+
+// For loaders, which must store every value exactly: null when
+// FieldFormat(type, width, value) keeps the value whole (blank padding,
+// alignment, trailing zeros of decimals and the century of a 6-wide date
+// aside), else why it would not, as a short phrase. Refused: a NUL byte;
+// text longer than the field (trailing blanks aside); anything in a "V"
+// field; for "N", "L" and "1".."9" a value that is not a plain decimal
+// number ([+|-]digits[.digits]) or that the field would round or cut; for
+// "D" and "F" a value that is not a real calendar date of 8 digits
+// (YYYYMMDD; 6 digits, YYMMDD, in a 6-wide field); for other letters a
+// value longer than the field.
+const char* FieldFormatLoss(char type, uint16_t width, StrDesc value);

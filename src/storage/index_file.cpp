@@ -19,31 +19,87 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kPieceEntries = 8192;  // entries moved per transfer
-constexpr uint32_t kStep = 64;            // capacity rule
-constexpr uint32_t kScanBytes = 32768;    // data file bytes read per rebuild step
-constexpr uint32_t kCacheBytes = 65536;   // probe cache of one file, at most
+constexpr uint32_t kDefaultChunk = 1024;  // entries of one chunk of a key's order, at most
+constexpr uint32_t kIoBytes = 1u << 20;   // bytes moved by one read or write
+constexpr uint16_t kMarkDeleted = 1;      // load marks: deleted record,
+constexpr uint16_t kMarkFree = 2;         // on the free list,
+constexpr uint16_t kMarkKeyShift = 2;     // last key that held it
+constexpr uint16_t kPrefix = 8;           // leading bytes of a value kept beside its number
+
+// The chunk size, and what follows from it: chunks are filled three
+// quarters deep when an order is loaded; a chunk under an eighth full joins
+// a neighbour when both fit in three quarters of a chunk. Fixed but for
+// IndexTestChunkSize.
+uint32_t kChunk = kDefaultChunk;
+uint32_t kLoadFill = kDefaultChunk * 3 / 4;
+uint32_t kMergeBelow = kDefaultChunk / 8;
+uint32_t kMergeUpTo = kDefaultChunk * 3 / 4;
+
+// A chunk holds up to kChunk record numbers in key order and, beside each,
+// the leading bytes of its key value as a number that orders as the bytes
+// do (big-endian, zero-filled), so a search mostly compares numbers in one
+// small block instead of reading values all over the key store. A key's
+// list of chunks keeps each chunk's last prefix for the same reason.
+struct DirEntry {
+  uint32_t chunk;
+  uint32_t count;
+  uint64_t last;  // the prefix of the chunk's last entry
+};
+
+// A place in a key's order: the chunk (its rank in the key's list; the
+// count of chunks for the end), the entry within it, and the position, or
+// kNone while it has not been counted.
+struct Place {
+  uint32_t chunk = 0;
+  uint32_t off = 0;
+  uint32_t pos = 0;
+};
+
+struct Segment {
+  uint16_t from;
+  uint16_t length;
+};
 
 struct IndexState {
   bool open = false;
+  bool look_only = false;
   uint16_t stream = kNoStream;
-  uint32_t* keys = nullptr;  // key_count arrays of capacity entries
+  uint16_t key_count = 0;
+  uint16_t width = 0;   // the key values of one record, all keys side by side
+  uint16_t length = 0;  // record length
+  uint16_t key_off[kDictMaxKeys] = {};
+  uint16_t key_len[kDictMaxKeys] = {};
+  Segment segments[kDictMaxKeys * kKeyMaxSegments] = {};
+  uint16_t segment_count = 0;
+  // Block 1: the free list (record_cap numbers), then the key values
+  // (record_cap * width bytes) by record number.
+  char* record_block = nullptr;
+  uint32_t record_cap = 0;
   uint32_t* free_list = nullptr;
-  uint32_t capacity = 0;
-  uint32_t free_capacity = 0;
+  char* store = nullptr;
   uint32_t live = 0;
   uint32_t free = 0;
+  // Block 2: the chunks (chunk_cap of them, numbers then prefixes), then for
+  // each key its list of chunks (room for chunk_cap entries each).
+  char* order_block = nullptr;
+  uint32_t chunk_cap = 0;
+  uint32_t chunks_made = 0;
+  uint32_t free_chunk = kNone;  // chunks given back: a list through their first entry
+  uint32_t free_chunks = 0;
+  char* pool = nullptr;
+  DirEntry* dirs = nullptr;
+  uint32_t nchunks[kDictMaxKeys] = {};
+  // The current position: a number, or a place in key at_key's order, or
+  // both; whichever is known gives the other when asked.
   uint32_t position = 0;
-  uint16_t key_count = 0;
+  bool pos_known = true;
+  uint16_t at_key = 0;
+  Place at;
+  bool at_valid = false;
   bool changed = false;
   bool disk_dirty = false;  // header zeroed on disk since the last save or load
-  // Probe cache: the key values of recently probed records, direct-mapped by
-  // record number (slot: the number, then every key's value), kept in the
-  // key arrays' block after the arrays. A record's entry is dropped whenever
-  // the record is written.
-  char* cache = nullptr;
-  uint32_t cache_slots = 0;
-  uint16_t cache_width = 0;  // sum of the key lengths
+  bool disk_empty = false;  // the index file is empty: it cannot pass for any records
+  IndexOverlay overlay;     // during a load only
   char path[kStreamNameMax + 1] = {};
   uint16_t path_len = 0;
 };
@@ -55,208 +111,512 @@ IndexState* State(uint16_t f) {
   return &g_index[f];
 }
 
-uint32_t Capacity(uint32_t n) {
-  return (n / kStep + 1) * kStep;
-}
+// ---------------------------------------------------------------------------
+// Memory
+// ---------------------------------------------------------------------------
 
-uint32_t CacheSlots(uint16_t width) {
-  uint32_t n = kCacheBytes / (4u + width);
-  return n < kStep ? kStep : n;
-}
-
-uint16_t KeyWidth(uint16_t f) {
-  uint32_t width = 0;
-  for (uint16_t k = 1; k <= DictFile(f)->key_count; ++k)
-    width += DictKey(f, k)->length;
-  return static_cast<uint16_t>(width > 0xFFFF ? 0xFFFF : width);
-}
-
-// Where key k's value lies within a cache slot's values.
-uint16_t KeyOffset(uint16_t f, uint16_t k) {
-  uint32_t offset = 0;
-  for (uint16_t j = 1; j < k; ++j)
-    offset += DictKey(f, j)->length;
-  return static_cast<uint16_t>(offset);
-}
-
-uint32_t* Keys(IndexState* s, uint16_t k) {
-  return s->keys + uint64_t{k - 1u} * s->capacity;
-}
-
-uint32_t* AllocEntries(uint64_t count) {
-  uint64_t bytes = count * 4;
-  if (bytes == 0) bytes = 4;
+// A block of the block table, left as the heap gives it; null when none.
+char* Take(uint64_t bytes) {
   if (bytes > 0xFFFFFFF0ull) return nullptr;
-  return static_cast<uint32_t*>(MemAlloc(kOwnerBufferFld, static_cast<uint32_t>(bytes)));
+  uint16_t h = MemAllocHandle(kOwnerBufferFld, static_cast<uint32_t>(bytes ? bytes : 1), 255);
+  const MemEntryRecord* e = h == kMemNoHandle ? nullptr : MemEntry(h);
+  return e ? reinterpret_cast<char*>(e->data) : nullptr;
 }
 
-void FreeArrays(IndexState* s) {
-  if (s->keys) MemFree(kOwnerBufferFld, s->keys);
-  if (s->free_list) MemFree(kOwnerBufferFld, s->free_list);
-  s->keys = nullptr;
-  s->free_list = nullptr;
-  s->cache = nullptr;
-  s->capacity = s->free_capacity = 0;
+void Give(void* p) {
+  if (p) MemFree(kOwnerBufferFld, p);
 }
 
-// Takes the key arrays' block for `capacity` entries per key, with the probe
-// cache after the arrays (emptied).
-uint32_t* AllocKeys(IndexState* s, uint16_t f, uint32_t capacity, char** cache, uint32_t* slots) {
-  uint16_t width = KeyWidth(f);
-  *slots = CacheSlots(width);
-  uint64_t array_bytes = uint64_t{capacity} * s->key_count * 4;
-  uint64_t bytes = array_bytes + uint64_t{*slots} * (4u + width);
-  if (bytes > 0xFFFFFFF0ull) return nullptr;
-  auto* keys = static_cast<uint32_t*>(MemAlloc(kOwnerBufferFld, static_cast<uint32_t>(bytes)));
-  if (keys == nullptr) return nullptr;
-  *cache = reinterpret_cast<char*>(keys) + array_bytes;
-  for (uint32_t i = 0; i < *slots; ++i)
-    std::memset(*cache + uint64_t{i} * (4u + width), 0xFF, 4);
-  s->cache_width = width;
-  return keys;
+uint32_t Records(const IndexState* s) {
+  return s->live + s->free;
 }
 
-char* CacheSlot(IndexState* s, uint32_t r) {
-  return s->cache + uint64_t{r % s->cache_slots} * (4u + s->cache_width);
-}
-
-// Drops record r's cached key values (after it was written).
-void CacheForget(IndexState* s, uint32_t r) {
-  if (s->cache == nullptr) return;
-  char* slot = CacheSlot(s, r);
-  uint32_t have;
-  std::memcpy(&have, slot, 4);
-  if (have == r) std::memset(slot, 0xFF, 4);
-}
-
-uint16_t DataStream(uint16_t f) {
-  const DataFileCtrl* ctrl = FileCtrl(f);
-  return ctrl ? ctrl->data_stream : kNoStream;
-}
-
-uint16_t RecordLength(uint16_t f) {
-  const DictFileEntry* file = DictFile(f);
-  return file ? file->record_length : 0;
-}
-
-uint32_t DataRecords(uint16_t f) {
-  uint16_t length = RecordLength(f);
-  return length == 0 ? 0 : StreamSize(DataStream(f)) / length;
-}
-
-// Key k of record r of f into key_out: from the probe cache, or read from
-// the data file (record is scratch room for it) and cached.
-Status ReadKey(uint16_t f, uint16_t k, uint32_t r, char* record, char* key_out) {
-  IndexState* s = &g_index[f];
-  char* slot = s->cache ? CacheSlot(s, r) : nullptr;
-  uint32_t have = kNone;
-  if (slot) std::memcpy(&have, slot, 4);
-  if (have != r) {
-    uint16_t length = RecordLength(f);
-    Status st =
-        StorageRead(DataStream(f), static_cast<uint32_t>(uint64_t{r} * length), record, length);
-    if (st != 0) return st;
-    if (slot == nullptr) {
-      DictKeyBuild(f, k, record, key_out);
-      return 0;
-    }
-    uint16_t at = 0;
-    for (uint16_t j = 1; j <= s->key_count; ++j)
-      at = static_cast<uint16_t>(at + DictKeyBuild(f, j, record, slot + 4 + at));
-    std::memcpy(slot, &r, 4);
+// Block 1 with room for cap records, keeping what it holds.
+Status SetRecordCap(IndexState* s, uint32_t cap) {
+  char* block = Take(uint64_t{cap} * 4 + uint64_t{cap} * s->width);
+  if (block == nullptr) return kStOutOfMemory;
+  auto* free_list = reinterpret_cast<uint32_t*>(block);
+  char* store = block + uint64_t{cap} * 4;
+  if (s->record_block) {
+    std::memcpy(free_list, s->free_list, uint64_t{s->free} * 4);
+    std::memcpy(store, s->store, uint64_t{Records(s)} * s->width);
+    Give(s->record_block);
   }
-  std::memcpy(key_out, slot + 4 + KeyOffset(f, k), DictKey(f, k)->length);
+  s->record_block = block;
+  s->free_list = free_list;
+  s->store = store;
+  s->record_cap = cap;
   return 0;
 }
 
-// Scratch room for one record and one key value, on the TempStack. A record
-// being moved or removed is already changed on disk; its probes read the key
-// value the array is ordered by from `skip_key` instead.
-struct Scratch {
-  char* record = nullptr;
-  char* key = nullptr;
-  uint32_t skip = 0xFFFFFFFFu;
-  const char* skip_key = nullptr;
-  bool ok() const { return record != nullptr && key != nullptr; }
-};
-Scratch MakeScratch(uint16_t f, uint16_t k) {
-  Scratch s;
-  const DictKeyEntry* key = DictKey(f, k);
-  s.record = TempAllocPtr(RecordLength(f), 255);
-  s.key = key ? TempAllocPtr(key->length, 255) : nullptr;
-  return s;
+Status EnsureRecords(IndexState* s, uint64_t need) {
+  if (need <= s->record_cap) return 0;
+  if (need > 0xFFFFFFF0ull) return kStDataOutBound;
+  uint64_t cap = uint64_t{s->record_cap} + s->record_cap / 2 + 64;
+  if (cap < need) cap = need;
+  if (cap > 0xFFFFFFF0ull) cap = need;
+  return SetRecordCap(s, static_cast<uint32_t>(cap));
 }
 
-// The key value of entry r into scratch.key.
-Status Probe(uint16_t f, uint16_t k, uint32_t r, Scratch& scratch) {
-  if (r == scratch.skip && scratch.skip_key != nullptr) {
-    std::memcpy(scratch.key, scratch.skip_key, DictKey(f, k)->length);
-    return 0;
+uint64_t ChunkBytes() {
+  return uint64_t{kChunk} * (4 + sizeof(uint64_t));
+}
+
+DirEntry* Dir(const IndexState* s, uint16_t k) {
+  return s->dirs + uint64_t{k - 1u} * s->chunk_cap;
+}
+
+uint32_t* Nums(const IndexState* s, uint32_t id) {
+  return reinterpret_cast<uint32_t*>(s->pool + id * ChunkBytes());
+}
+
+uint64_t* Pres(const IndexState* s, uint32_t id) {
+  return reinterpret_cast<uint64_t*>(s->pool + id * ChunkBytes() + uint64_t{kChunk} * 4);
+}
+
+// Block 2 with room for cap chunks, keeping what it holds.
+Status SetChunkCap(IndexState* s, uint32_t cap) {
+  uint64_t pool_bytes = uint64_t{cap} * ChunkBytes();
+  char* block = Take(pool_bytes + uint64_t{cap} * s->key_count * sizeof(DirEntry));
+  if (block == nullptr) return kStOutOfMemory;
+  auto* dirs = reinterpret_cast<DirEntry*>(block + pool_bytes);
+  if (s->order_block) {
+    std::memcpy(block, s->pool, uint64_t{s->chunks_made} * ChunkBytes());
+    for (uint16_t k = 1; k <= s->key_count; ++k)
+      std::memcpy(dirs + uint64_t{k - 1u} * cap, Dir(s, k), s->nchunks[k - 1] * sizeof(DirEntry));
+    Give(s->order_block);
   }
-  return ReadKey(f, k, r, scratch.record, scratch.key);
+  s->order_block = block;
+  s->pool = block;
+  s->dirs = dirs;
+  s->chunk_cap = cap;
+  return 0;
 }
 
-// First entry of arr[0..n) whose key does not compare below value's m bytes
-// (upper = false), or above them (upper = true). *equal tells whether the
-// entry found compared equal (lower bound only).
-Status Bound(uint16_t f, uint16_t k, const uint32_t* arr, uint32_t n, const char* value, uint16_t m,
-             bool upper, Scratch& scratch, uint32_t* out, bool* equal) {
+// Makes sure `count` chunks can be had without growing (an insertion in
+// every key splits at most one chunk each).
+Status EnsureSpareChunks(IndexState* s, uint32_t count) {
+  uint32_t spare = s->chunk_cap - s->chunks_made + s->free_chunks;
+  if (spare >= count) return 0;
+  uint64_t cap = uint64_t{s->chunk_cap} + s->chunk_cap / 2 + count + 4;
+  if (cap * ChunkBytes() > 0xFFFFFFF0ull) return kStOutOfMemory;
+  return SetChunkCap(s, static_cast<uint32_t>(cap));
+}
+
+// A chunk from the spare ones (EnsureSpareChunks first).
+uint32_t NewChunk(IndexState* s) {
+  if (s->free_chunk != kNone) {
+    uint32_t id = s->free_chunk;
+    s->free_chunk = Nums(s, id)[0];
+    --s->free_chunks;
+    return id;
+  }
+  return s->chunks_made++;
+}
+
+void FreeChunk(IndexState* s, uint32_t id) {
+  Nums(s, id)[0] = s->free_chunk;
+  s->free_chunk = id;
+  ++s->free_chunks;
+}
+
+// Empties every key's order (block 2 is given back).
+void DropOrders(IndexState* s) {
+  Give(s->order_block);
+  s->order_block = nullptr;
+  s->pool = nullptr;
+  s->dirs = nullptr;
+  s->chunk_cap = s->chunks_made = s->free_chunks = 0;
+  s->free_chunk = kNone;
+  for (uint32_t& n : s->nchunks)
+    n = 0;
+  s->at_valid = false;
+}
+
+void FreeMemory(IndexState* s) {
+  DropOrders(s);
+  Give(s->record_block);
+  s->record_block = nullptr;
+  s->free_list = nullptr;
+  s->store = nullptr;
+  s->record_cap = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Key values, prefixes and places
+// ---------------------------------------------------------------------------
+
+const char* KeyOf(const IndexState* s, uint32_t r, uint16_t k) {
+  return s->store + uint64_t{r} * s->width + s->key_off[k - 1];
+}
+
+// All the key values of a record image, side by side, into out (width bytes).
+void BuildKeys(const IndexState* s, const char* record, char* out) {
+  for (uint16_t i = 0; i < s->segment_count; ++i) {
+    std::memcpy(out, record + s->segments[i].from, s->segments[i].length);
+    out += s->segments[i].length;
+  }
+}
+
+uint16_t PrefixLength(const IndexState* s, uint16_t k) {
+  return s->key_len[k - 1] < kPrefix ? s->key_len[k - 1] : kPrefix;
+}
+
+// The first n (at most 8) bytes of a value as a number that orders as they
+// do.
+uint64_t PrefixOf(const char* value, uint16_t n) {
+  uint64_t x = 0;
+  for (uint16_t i = 0; i < n; ++i)
+    x |= uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * i);
+  return x;
+}
+
+// A value being searched for, with what the prefixes can tell of it.
+struct Probe {
+  const char* value;
+  uint16_t m;     // bytes of the value compared
+  uint64_t bits;  // its prefix, masked
+  uint64_t mask;  // the prefix bytes that count
+  bool decisive;  // equal prefixes mean equal values
+};
+
+Probe MakeProbe(const IndexState* s, uint16_t k, const char* value, uint16_t m) {
+  const uint16_t plen = PrefixLength(s, k);
+  const uint16_t n = m < plen ? m : plen;
+  Probe p;
+  p.value = value;
+  p.m = m;
+  p.mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
+  p.bits = PrefixOf(value, n);
+  p.decisive = m <= plen;
+  return p;
+}
+
+// The value against entry r of key k whose prefix is prefix: <0, 0, >0.
+int Compare(const IndexState* s, uint16_t k, const Probe& p, uint64_t prefix, uint32_t r) {
+  uint64_t b = prefix & p.mask;
+  if (p.bits != b) return p.bits < b ? -1 : 1;
+  if (p.decisive) return 0;
+  return std::memcmp(p.value, KeyOf(s, r, k), p.m);
+}
+
+uint32_t At(const IndexState* s, uint16_t k, const Place& p) {
+  return Nums(s, Dir(s, k)[p.chunk].chunk)[p.off];
+}
+
+void SetLast(const IndexState* s, DirEntry* e) {
+  e->last = Pres(s, e->chunk)[e->count - 1];
+}
+
+// The first entry of key k's order whose value is not below the probe
+// (upper = false), or above it (upper = true). Its position is not counted.
+Place Bound(const IndexState* s, uint16_t k, const Probe& probe, bool upper) {
+  const DirEntry* dir = Dir(s, k);
+  const uint32_t n = s->nchunks[k - 1];
   uint32_t lo = 0, hi = n;
-  bool eq = false;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    Status st = Probe(f, k, arr[mid], scratch);
-    if (st != 0) return st;
-    int c = m == 0 ? 0 : std::memcmp(value, scratch.key, m);
+    int c = Compare(s, k, probe, dir[mid].last, Nums(s, dir[mid].chunk)[dir[mid].count - 1]);
     if (c > 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
       hi = mid;
-      eq = c == 0;
     }
   }
-  *out = lo;
-  if (equal) *equal = lo < n && eq;
-  return 0;
+  Place p;
+  p.chunk = lo;
+  p.pos = kNone;
+  if (lo == n) return p;
+  const uint32_t* nums = Nums(s, dir[lo].chunk);
+  const uint64_t* pres = Pres(s, dir[lo].chunk);
+  uint32_t a = 0, b = dir[lo].count;
+  while (a < b) {
+    uint32_t mid = a + (b - a) / 2;
+    int c = Compare(s, k, probe, pres[mid], nums[mid]);
+    if (c > 0 || (upper && c == 0)) {
+      a = mid + 1;
+    } else {
+      b = mid;
+    }
+  }
+  p.off = a;
+  return p;
 }
 
-Status CheckedKey(uint16_t f, uint16_t k) {
-  return DictKey(f, k) ? Status{0} : DictRangeError(f, k);
+bool IsEnd(const IndexState* s, uint16_t k, const Place& p) {
+  return p.chunk >= s->nchunks[k - 1];
 }
 
-// Position of r in key k's array: a search on its key value, then along the
-// run of equal values; a plain scan when that fails (a damaged index).
-Status Locate(uint16_t f, uint16_t k, uint32_t r, const char* record, uint32_t* pos) {
-  IndexState* s = State(f);
-  uint32_t* arr = Keys(s, k);
-  TempMarkValue mark = TempMark();
-  Scratch scratch = MakeScratch(f, k);
-  char* value = TempAllocPtr(DictKey(f, k)->length, 255);
-  Status st = scratch.ok() && value ? 0 : kStOutOfMemory;
-  uint32_t p = 0;
-  if (st == 0) {
-    uint16_t m = DictKeyBuild(f, k, record, value);
-    scratch.skip = r;
-    scratch.skip_key = value;
-    st = Bound(f, k, arr, s->live, value, m, false, scratch, &p, nullptr);
-    for (; st == 0 && p < s->live; ++p) {
-      if (arr[p] == r) break;
-      st = Probe(f, k, arr[p], scratch);
-      if (st == 0 && std::memcmp(value, scratch.key, m) != 0) {
-        p = s->live;
-        break;
+// The position of a place: the entries of the chunks before it, counted.
+uint32_t Count(const IndexState* s, uint16_t k, const Place& p) {
+  if (p.pos != kNone) return p.pos;
+  if (IsEnd(s, k, p)) return s->live;
+  const DirEntry* dir = Dir(s, k);
+  uint32_t pos = p.off;
+  for (uint32_t i = 0; i < p.chunk; ++i)
+    pos += dir[i].count;
+  return pos;
+}
+
+// The current position as a number.
+uint32_t Pos(IndexState* s) {
+  if (!s->pos_known && s->at_valid) {
+    s->position = Count(s, s->at_key, s->at);
+    s->at.pos = s->position;
+    s->pos_known = true;
+  }
+  return s->position;
+}
+
+void SetAt(IndexState* s, uint16_t k, const Place& p) {
+  s->at_key = k;
+  s->at = p;
+  if (p.pos == kNone && IsEnd(s, k, p)) s->at.pos = s->live;
+  s->at_valid = true;
+  s->pos_known = s->at.pos != kNone;
+  s->position = s->pos_known ? s->at.pos : 0;
+}
+
+void SetPos(IndexState* s, uint32_t pos) {
+  s->position = pos;
+  s->pos_known = true;
+  s->at_valid = false;
+}
+
+// The place of position pos (< live) in key k's order.
+Place Seek(IndexState* s, uint16_t k, uint32_t pos) {
+  const DirEntry* dir = Dir(s, k);
+  Place p;
+  p.pos = pos;
+  if (s->at_valid && s->at_key == k && s->at.pos != kNone &&
+      (pos == s->at.pos + 1 || pos + 1 == s->at.pos || pos == s->at.pos)) {
+    p = s->at;
+    if (pos == p.pos + 1) {
+      if (++p.off == dir[p.chunk].count) {
+        ++p.chunk;
+        p.off = 0;
+      }
+    } else if (pos + 1 == p.pos) {
+      if (p.off == 0) {
+        --p.chunk;
+        p.off = dir[p.chunk].count - 1;
+      } else {
+        --p.off;
+      }
+    }
+    p.pos = pos;
+    return p;
+  }
+  if (pos < s->live / 2) {
+    uint32_t at = 0, c = 0;
+    while (at + dir[c].count <= pos)
+      at += dir[c++].count;
+    p.chunk = c;
+    p.off = pos - at;
+  } else {
+    uint32_t at = s->live, c = s->nchunks[k - 1];
+    do {
+      at -= dir[--c].count;
+    } while (at > pos);
+    p.chunk = c;
+    p.off = pos - at;
+  }
+  return p;
+}
+
+// The current position as a place in key k's order (the end when it is
+// beyond the last entry).
+Place PlaceNow(IndexState* s, uint16_t k) {
+  if (s->at_valid && s->at_key == k) return s->at;
+  uint32_t pos = Pos(s);
+  Place p;
+  if (pos >= s->live) {
+    p.chunk = s->nchunks[k - 1];
+    p.pos = s->live;
+  } else {
+    p = Seek(s, k, pos);
+  }
+  SetAt(s, k, p);
+  return p;
+}
+
+// Before key k's order changes: a current position held as a place in it is
+// turned into a number, unless the caller sets the position afterwards.
+void Unsettle(IndexState* s, uint16_t k, bool caller_sets) {
+  if (!s->at_valid || s->at_key != k) return;
+  if (!caller_sets) Pos(s);
+  s->at_valid = false;
+}
+
+// Inserts r with prefix at the place (from Bound), which then follows it.
+// Needs one spare chunk.
+void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r, uint64_t prefix) {
+  uint32_t n = s->nchunks[k - 1];
+  DirEntry* dir = Dir(s, k);
+  if (n == 0) {
+    uint32_t id = NewChunk(s);
+    dir[0] = DirEntry{id, 1, prefix};
+    Nums(s, id)[0] = r;
+    Pres(s, id)[0] = prefix;
+    s->nchunks[k - 1] = 1;
+    at->chunk = at->off = 0;
+    return;
+  }
+  if (at->chunk == n) {
+    at->chunk = n - 1;
+    at->off = dir[n - 1].count;
+  }
+  if (dir[at->chunk].count == kChunk) {
+    uint32_t id = NewChunk(s);
+    uint32_t c = at->chunk;
+    std::memmove(dir + c + 2, dir + c + 1, (n - c - 1) * sizeof(DirEntry));
+    s->nchunks[k - 1] = n + 1;
+    if (at->off == kChunk) {
+      // Past the end of a full chunk (records added in key order): a new
+      // chunk begins, so such chunks stay full.
+      dir[c + 1] = DirEntry{id, 1, prefix};
+      Nums(s, id)[0] = r;
+      Pres(s, id)[0] = prefix;
+      at->chunk = c + 1;
+      at->off = 0;
+      return;
+    }
+    const uint32_t half = kChunk / 2;
+    std::memcpy(Nums(s, id), Nums(s, dir[c].chunk) + half, (kChunk - half) * 4);
+    std::memcpy(Pres(s, id), Pres(s, dir[c].chunk) + half, (kChunk - half) * 8);
+    dir[c + 1] = DirEntry{id, kChunk - half, dir[c].last};
+    dir[c].count = half;
+    SetLast(s, &dir[c]);
+    if (at->off > half) {
+      at->chunk = c + 1;
+      at->off -= half;
+    }
+  }
+  DirEntry& e = dir[at->chunk];
+  uint32_t* nums = Nums(s, e.chunk);
+  uint64_t* pres = Pres(s, e.chunk);
+  std::memmove(nums + at->off + 1, nums + at->off, (e.count - at->off) * 4);
+  std::memmove(pres + at->off + 1, pres + at->off, (e.count - at->off) * 8);
+  nums[at->off] = r;
+  pres[at->off] = prefix;
+  if (at->off == e.count++) e.last = prefix;
+}
+
+// Appends chunk a + 1's entries to chunk a and drops a + 1.
+void Merge(IndexState* s, uint16_t k, uint32_t a) {
+  DirEntry* dir = Dir(s, k);
+  uint32_t n = s->nchunks[k - 1];
+  std::memcpy(Nums(s, dir[a].chunk) + dir[a].count, Nums(s, dir[a + 1].chunk),
+              dir[a + 1].count * 4);
+  std::memcpy(Pres(s, dir[a].chunk) + dir[a].count, Pres(s, dir[a + 1].chunk),
+              dir[a + 1].count * 8);
+  dir[a].count += dir[a + 1].count;
+  dir[a].last = dir[a + 1].last;
+  FreeChunk(s, dir[a + 1].chunk);
+  std::memmove(dir + a + 1, dir + a + 2, (n - a - 2) * sizeof(DirEntry));
+  s->nchunks[k - 1] = n - 1;
+}
+
+// Removes the entry at the place; returns the place of the entry that
+// followed it (the same position).
+Place Remove(IndexState* s, uint16_t k, const Place& at) {
+  DirEntry* dir = Dir(s, k);
+  uint32_t n = s->nchunks[k - 1];
+  uint32_t c = at.chunk;
+  Place next = at;
+  uint32_t* nums = Nums(s, dir[c].chunk);
+  uint64_t* pres = Pres(s, dir[c].chunk);
+  std::memmove(nums + at.off, nums + at.off + 1, (dir[c].count - at.off - 1) * 4);
+  std::memmove(pres + at.off, pres + at.off + 1, (dir[c].count - at.off - 1) * 8);
+  if (--dir[c].count == 0) {
+    FreeChunk(s, dir[c].chunk);
+    std::memmove(dir + c, dir + c + 1, (n - c - 1) * sizeof(DirEntry));
+    s->nchunks[k - 1] = n - 1;
+    next.off = 0;  // the next chunk now has this rank (or this is the end)
+    return next;
+  }
+  if (at.off == dir[c].count) SetLast(s, &dir[c]);
+  if (dir[c].count < kMergeBelow) {
+    // A chunk grown small joins a neighbour with room, so the number of
+    // chunks follows the number of records down.
+    if (c + 1 < n && dir[c].count + dir[c + 1].count <= kMergeUpTo) {
+      Merge(s, k, c);
+    } else if (c > 0 && dir[c - 1].count + dir[c].count <= kMergeUpTo) {
+      next.off += dir[c - 1].count;
+      next.chunk = c - 1;
+      Merge(s, k, c - 1);
+    }
+  }
+  if (next.off == Dir(s, k)[next.chunk].count) {
+    ++next.chunk;
+    next.off = 0;
+  }
+  return next;
+}
+
+// Where record r stands in key k's order: a search on its value, then along
+// the run of equal values; a plain scan when that fails (a damaged order).
+bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out) {
+  if (r >= Records(s)) return false;
+  const char* value = KeyOf(s, r, k);
+  const Probe probe = MakeProbe(s, k, value, s->key_len[k - 1]);
+  const DirEntry* dir = Dir(s, k);
+  const uint32_t n = s->nchunks[k - 1];
+  Place p = Bound(s, k, probe, false);
+  while (p.chunk < n) {
+    uint32_t e = At(s, k, p);
+    if (e == r) {
+      *out = p;
+      return true;
+    }
+    if (Compare(s, k, probe, Pres(s, dir[p.chunk].chunk)[p.off], e) != 0) break;
+    if (++p.off == dir[p.chunk].count) {
+      ++p.chunk;
+      p.off = 0;
+    }
+  }
+  for (p = Place{}; p.chunk < n; ++p.chunk) {
+    const uint32_t* nums = Nums(s, dir[p.chunk].chunk);
+    for (p.off = 0; p.off < dir[p.chunk].count; ++p.off, ++p.pos) {
+      if (nums[p.off] == r) {
+        *out = p;
+        return true;
       }
     }
   }
-  TempRelease(mark);
-  if (st != 0) return st;
-  if (p >= s->live || arr[p] != r) {
-    p = 0;
-    while (p < s->live && arr[p] != r)
-      ++p;
+  return false;
+}
+
+// The place of record r in key k: the current place when it holds r (no
+// search), else Locate's.
+bool PlaceOf(IndexState* s, uint16_t k, uint32_t r, uint16_t current, Place* out) {
+  if (k == current) {
+    Place p = PlaceNow(s, k);
+    if (!IsEnd(s, k, p) && At(s, k, p) == r) {
+      *out = p;
+      return true;
+    }
   }
-  *pos = p < s->live ? p : kNone;
-  return 0;
+  return Locate(s, k, r, out);
+}
+
+uint16_t CurrentKeyOf(uint16_t f, const IndexState* s) {
+  const DataFileCtrl* ctrl = FileCtrl(f);
+  uint16_t k = ctrl ? ctrl->current_key : 1;
+  return k >= 1 && k <= s->key_count ? k : 1;
+}
+
+uint64_t PrefixOfRecord(const IndexState* s, uint16_t k, uint32_t r) {
+  return PrefixOf(KeyOf(s, r, k), PrefixLength(s, k));
+}
+
+// ---------------------------------------------------------------------------
+// Loading and saving
+// ---------------------------------------------------------------------------
+
+uint16_t DataStream(uint16_t f) {
+  const DataFileCtrl* ctrl = FileCtrl(f);
+  return ctrl ? ctrl->data_stream : kNoStream;
 }
 
 // A failed index write gives 130: recorded in place of the 137 that the
@@ -267,206 +627,277 @@ Status SaveFailure(uint32_t word_before) {
   return kStDiskIo;
 }
 
-Status WriteEntries(uint16_t stream, uint32_t pos, const uint32_t* entries, uint32_t count,
-                    bool to_disk) {
-  for (uint32_t done = 0; done < count;) {
-    uint32_t piece = count - done < kPieceEntries ? count - done : kPieceEntries;
-    bool last = done + piece == count;
-    Status st = StorageWrite(stream, pos + done * 4, reinterpret_cast<const char*>(entries + done),
-                             piece * 4, to_disk && last);
-    if (st != 0) return st;
-    done += piece;
-  }
-  return 0;
+// Chunks for key orders of `live` numbers each, filled kLoadFill deep.
+Status MakeOrders(IndexState* s, uint32_t live) {
+  uint64_t per_key = (uint64_t{live} + kLoadFill - 1) / kLoadFill + 1;
+  uint64_t cap = per_key * s->key_count + s->key_count + 4;
+  if (cap * kChunk * 4 > 0xFFFFFFF0ull) return kStOutOfMemory;
+  return SetChunkCap(s, static_cast<uint32_t>(cap));
 }
 
-Status ReadEntries(uint16_t stream, uint32_t pos, uint32_t* entries, uint32_t count) {
-  for (uint32_t done = 0; done < count;) {
-    uint32_t piece = count - done < kPieceEntries ? count - done : kPieceEntries;
-    Status st =
-        StorageRead(stream, pos + done * 4, reinterpret_cast<char*>(entries + done), piece * 4);
-    if (st != 0) return st;
-    done += piece;
-  }
-  return 0;
+// Appends r at the end of key k's order (the chunks made by MakeOrders).
+void Append(IndexState* s, uint16_t k, uint32_t r) {
+  DirEntry* dir = Dir(s, k);
+  uint32_t& n = s->nchunks[k - 1];
+  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0, 0};
+  DirEntry& e = dir[n - 1];
+  Nums(s, e.chunk)[e.count] = r;
+  Pres(s, e.chunk)[e.count++] = e.last = PrefixOfRecord(s, k, r);
 }
 
-// True when the free list and every key array of s are a partition of
-// 0..records - 1: each free number once, each live number once per key.
-bool Partition(IndexState* s, uint32_t records) {
-  if (uint64_t{s->live} + s->free != records) return false;
-  if (records == 0) return true;
-  if (s->key_count >= 250) return true;  // too many keys to mark; taken as it is
-  auto* marks = static_cast<uint8_t*>(MemAlloc(kOwnerBufferFld, records));
-  if (marks == nullptr) return true;
-  bool ok = true;
-  for (uint32_t i = 0; ok && i < s->free; ++i) {
-    uint32_t r = s->free_list[i];
-    ok = r < records && marks[r] == 0;
-    if (ok) marks[r] = 255;
-  }
-  for (uint16_t k = 1; ok && k <= s->key_count; ++k) {
-    const uint32_t* arr = Keys(s, k);
-    for (uint32_t i = 0; ok && i < s->live; ++i) {
-      uint32_t r = arr[i];
-      ok = r < records && marks[r] == k - 1;
-      if (ok) marks[r] = static_cast<uint8_t>(k);
+// Reads the data file whole: every record's key values into the store and
+// its deleted mark into marks.
+Status ScanData(IndexState* s, uint16_t f, uint32_t records, uint16_t* marks) {
+  const uint16_t length = s->length;
+  uint32_t per = kIoBytes / length ? kIoBytes / length : 1;
+  if (per > records) per = records;
+  char* block = records ? Take(uint64_t{per} * length) : nullptr;
+  if (records && block == nullptr) return kStOutOfMemory;
+  Status st = 0;
+  for (uint32_t r = 0; st == 0 && r < records; r += per) {
+    uint32_t n = records - r < per ? records - r : per;
+    st = StorageRead(DataStream(f), uint64_t{r} * length, block, n * length);
+    for (uint32_t i = 0; st == 0 && i < n; ++i) {
+      const char* rec = block + uint64_t{i} * length;
+      marks[r + i] = rec[0] == kDeletedMark ? kMarkDeleted : 0;
+      BuildKeys(s, rec, s->store + uint64_t{r + i} * s->width);
     }
   }
-  MemFree(kOwnerBufferFld, marks);
-  return ok;
+  Give(block);
+  if (st != 0) {
+    ErrSet(1, kModDataFile, kStRead, 0);
+    return kStRead;
+  }
+  const IndexOverlay& o = s->overlay;
+  if (o.image != nullptr && o.record < records) {
+    marks[o.record] = o.image[0] == kDeletedMark ? kMarkDeleted : 0;
+    BuildKeys(s, o.image, s->store + uint64_t{o.record} * s->width);
+  }
+  return 0;
 }
 
-// Takes arrays for live and free counts by the capacity rule.
-Status Allocate(IndexState* s, uint16_t f, uint32_t live, uint32_t free) {
-  char* cache = nullptr;
-  uint32_t slots = 0;
-  uint32_t* keys = AllocKeys(s, f, Capacity(live), &cache, &slots);
-  uint32_t* free_list = AllocEntries(Capacity(free));
-  if (keys == nullptr || free_list == nullptr) {
-    if (keys) MemFree(kOwnerBufferFld, keys);
-    if (free_list) MemFree(kOwnerBufferFld, free_list);
-    return kStOutOfMemory;
+// Loads the free list and the orders from the index file, checking them
+// against the data file's records as it goes. *valid false when they do not
+// agree (or there is no index file to read).
+Status LoadOrders(IndexState* s, uint32_t records, uint16_t* marks, bool* valid) {
+  *valid = false;
+  uint64_t size = 0;
+  if (s->stream == kNoStream || !StreamFileSize(s->stream, &size)) return 0;
+  if (size == 0) {
+    *valid = records == 0;
+    return 0;
   }
-  FreeArrays(s);
-  s->keys = keys;
-  s->free_list = free_list;
-  s->cache = cache;
-  s->cache_slots = slots;
-  s->capacity = Capacity(live);
-  s->free_capacity = Capacity(free);
+  int32_t head[2] = {-1, -1};
+  if (size < 8 || StorageRead(s->stream, 0, reinterpret_cast<char*>(head), 8) != 0) return 0;
+  if (head[0] < 0 || head[1] < 0) return 0;
+  const uint32_t free = static_cast<uint32_t>(head[0]);
+  const uint32_t live = static_cast<uint32_t>(head[1]);
+  if (uint64_t{free} + live != records) return 0;
+  if (8 + 4 * (uint64_t{free} + uint64_t{live} * s->key_count) > size) return 0;
+  if (StorageRead(s->stream, 8, reinterpret_cast<char*>(s->free_list), free * 4) != 0) return 0;
+  for (uint32_t i = 0; i < free; ++i) {
+    uint32_t r = s->free_list[i];
+    if (r >= records || marks[r] != kMarkDeleted) return 0;
+    marks[r] |= kMarkFree;
+  }
+  Status st = MakeOrders(s, live);
+  if (st != 0) return st;
+  const uint32_t piece = live < kIoBytes / 4 ? live : kIoBytes / 4;
+  auto* entries = reinterpret_cast<uint32_t*>(live ? Take(uint64_t{piece} * 4) : nullptr);
+  if (live && entries == nullptr) return kStOutOfMemory;
+  bool ok = true;
+  for (uint16_t k = 1; ok && k <= s->key_count; ++k) {
+    const uint16_t len = s->key_len[k - 1];
+    uint32_t previous = kNone;
+    uint64_t at = 8 + 4 * (uint64_t{free} + uint64_t{k - 1u} * live);
+    for (uint32_t done = 0; ok && done < live; done += piece) {
+      uint32_t n = live - done < piece ? live - done : piece;
+      ok = StorageRead(s->stream, at + uint64_t{done} * 4, reinterpret_cast<char*>(entries),
+                       n * 4) == 0;
+      for (uint32_t i = 0; ok && i < n; ++i) {
+        uint32_t r = entries[i];
+        ok = r < records && !(marks[r] & kMarkDeleted) && (marks[r] >> kMarkKeyShift) == k - 1u &&
+             (previous == kNone || std::memcmp(KeyOf(s, previous, k), KeyOf(s, r, k), len) <= 0);
+        if (!ok) break;
+        marks[r] = static_cast<uint16_t>(k << kMarkKeyShift);
+        previous = r;
+        Append(s, k, r);
+      }
+    }
+  }
+  Give(entries);
+  if (!ok) {
+    DropOrders(s);
+    return 0;
+  }
+  s->free = free;
+  s->live = live;
+  *valid = true;
   return 0;
+}
+
+// Builds the index from the marks and key values of the scan: records not
+// deleted are live, in each key in order of value, then of record number;
+// the deleted ones free, the lowest number to be reused first.
+Status RebuildOrders(IndexState* s, uint32_t records, const uint16_t* marks) {
+  DropOrders(s);
+  uint32_t free = 0;
+  for (uint32_t r = records; r-- > 0;)
+    if (marks[r] & kMarkDeleted) s->free_list[free++] = r;
+  const uint32_t live = records - free;
+  Status st = MakeOrders(s, live);
+  auto* order = reinterpret_cast<uint32_t*>(live ? Take(uint64_t{live} * 4) : nullptr);
+  if (st == 0 && live && order == nullptr) st = kStOutOfMemory;
+  for (uint16_t k = 1; st == 0 && k <= s->key_count; ++k) {
+    uint32_t n = 0;
+    for (uint32_t r = 0; r < records; ++r)
+      if (!(marks[r] & kMarkDeleted)) order[n++] = r;
+    const uint16_t len = s->key_len[k - 1];
+    std::stable_sort(order, order + n, [&](uint32_t a, uint32_t b) {
+      return std::memcmp(KeyOf(s, a, k), KeyOf(s, b, k), len) < 0;
+    });
+    for (uint32_t i = 0; i < n; ++i)
+      Append(s, k, order[i]);
+  }
+  Give(order);
+  if (st != 0) {
+    DropOrders(s);
+    return st;
+  }
+  s->free = free;
+  s->live = live;
+  s->changed = true;
+  return 0;
+}
+
+// Loads the index of f: the data file scanned, the index file read and
+// checked, rebuilt when it disagrees (or always, with rebuild).
+Status Load(IndexState* s, uint16_t f, bool rebuild) {
+  FreeMemory(s);
+  s->live = s->free = 0;
+  SetPos(s, 0);
+  s->changed = false;
+  s->disk_dirty = false;
+  uint64_t index_size = 0;
+  s->disk_empty =
+      s->stream != kNoStream && StreamFileSize(s->stream, &index_size) && index_size == 0;
+  uint64_t size = 0;
+  if (!StreamFileSize(DataStream(f), &size)) {
+    ErrSet(1, kModDataFile, kStRead, 0);
+    return kStRead;
+  }
+  uint64_t whole = size / s->length;
+  if (whole > 0xFFFFFFF0ull) return kStDataOutBound;
+  const auto records = static_cast<uint32_t>(whole);
+  Status st = SetRecordCap(s, records + records / 4 + 64);
+  auto* marks = reinterpret_cast<uint16_t*>(Take(uint64_t{records} * 2));
+  if (st == 0 && marks == nullptr) st = kStOutOfMemory;
+  if (st == 0) st = ScanData(s, f, records, marks);
+  bool valid = false;
+  if (st == 0 && !rebuild) st = LoadOrders(s, records, marks, &valid);
+  if (st == 0 && !valid) st = RebuildOrders(s, records, marks);
+  Give(marks);
+  if (st != 0) FreeMemory(s);
+  return st;
+}
+
+Status WriteOrders(IndexState* s, char* staging) {
+  Status st = StorageWrite(s->stream, 8, reinterpret_cast<const char*>(s->free_list), s->free * 4);
+  uint64_t at = 8 + uint64_t{s->free} * 4;
+  uint32_t used = 0;
+  for (uint16_t k = 1; st == 0 && k <= s->key_count; ++k) {
+    const DirEntry* dir = Dir(s, k);
+    for (uint32_t c = 0; st == 0 && c < s->nchunks[k - 1]; ++c) {
+      if (used + dir[c].count * 4 > kIoBytes) {
+        st = StorageWrite(s->stream, at, staging, used);
+        at += used;
+        used = 0;
+      }
+      std::memcpy(staging + used, Nums(s, dir[c].chunk), dir[c].count * 4);
+      used += dir[c].count * 4;
+    }
+  }
+  if (st == 0 && used > 0) st = StorageWrite(s->stream, at, staging, used);
+  return st;
 }
 
 }  // namespace
 
-Status IndexRebuild(uint16_t f) {
-  IndexState* s = State(f);
-  if (s == nullptr) return kStFileNotInit;
+// ---------------------------------------------------------------------------
+// Interface
+// ---------------------------------------------------------------------------
+
+Status IndexOpen(uint16_t f, StrDesc path, IndexOpenMode mode, const IndexOverlay* overlay) {
   const DictFileEntry* file = DictFile(f);
-  uint16_t length = file->record_length;
-  uint16_t stream = DataStream(f);
-  uint32_t records = DataRecords(f);
-  uint16_t total = 0;
-  for (uint16_t k = 1; k <= s->key_count; ++k)
-    total = static_cast<uint16_t>(total + DictKey(f, k)->length);
-  uint64_t value_bytes = uint64_t{records} * total;
-  if (value_bytes > 0xFFFFFFF0ull) return kStOutOfMemory;
-  char* values = static_cast<char*>(
-      MemAlloc(kOwnerBufferFld, static_cast<uint32_t>(value_bytes ? value_bytes : 1)));
-  auto* deleted = static_cast<uint8_t*>(MemAlloc(kOwnerBufferFld, records ? records : 1));
-  TempMarkValue mark = TempMark();
-  // Whole records per read: 32,768 bytes' worth, at least one.
-  uint32_t per_read = kScanBytes / length ? kScanBytes / length : 1;
-  char* block = TempAllocPtr(static_cast<uint16_t>(per_read * length), 255);
-  Status st = values && deleted && block ? 0 : kStOutOfMemory;
-  uint32_t live = 0;
-  for (uint32_t r = 0; st == 0 && r < records; r += per_read) {
-    uint32_t n = records - r < per_read ? records - r : per_read;
-    st = StorageRead(stream, static_cast<uint32_t>(uint64_t{r} * length), block, n * length);
-    for (uint32_t i = 0; st == 0 && i < n; ++i) {
-      const char* rec = block + uint64_t{i} * length;
-      deleted[r + i] = rec[0] == kDeletedMark;
-      if (deleted[r + i]) continue;
-      ++live;
-      uint16_t at = 0;
-      for (uint16_t k = 1; k <= s->key_count; ++k)
-        at = static_cast<uint16_t>(at +
-                                   DictKeyBuild(f, k, rec, values + uint64_t{r + i} * total + at));
+  if (file == nullptr || f > kDictMaxFiles || StrIsError(path) || path.len > kStreamNameMax ||
+      file->record_length == 0)
+    return kStData;
+  IndexState* s = &g_index[f];
+  if (s->open) IndexForget(f);
+  uint16_t stream = kNoStream;
+  if (mode == kIndexLookOnly) {
+    uint16_t n = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
+    if (n >= kStreamFirstFile && n < kStreamCount) stream = n;
+  } else {
+    stream = StreamOpen(path, kStreamUpdate | kStreamQuiet);
+    if (stream < kStreamFirstFile || stream >= kStreamCount) {
+      Status st =
+          stream >= kStreamCount && stream != kStreamFail ? stream : Status{kStFileNotFound};
+      ErrSet(1, kModDataFile, st, 0);
+      return ErrDetail(st, path, true);
     }
   }
-  TempRelease(mark);
-  if (st == 0) st = Allocate(s, f, live, records - live);
-  if (st == 0) {
-    uint32_t free = 0;
-    for (uint32_t r = records; r-- > 0;)
-      if (deleted[r]) s->free_list[free++] = r;
-    uint16_t offset = 0;
-    for (uint16_t k = 1; k <= s->key_count; ++k) {
-      uint32_t* arr = Keys(s, k);
-      uint32_t n = 0;
-      for (uint32_t r = 0; r < records; ++r)
-        if (!deleted[r]) arr[n++] = r;
-      uint16_t klen = DictKey(f, k)->length;
-      std::sort(arr, arr + n, [&](uint32_t a, uint32_t b) {
-        int c = std::memcmp(values + uint64_t{a} * total + offset,
-                            values + uint64_t{b} * total + offset, klen);
-        return c != 0 ? c < 0 : a < b;
-      });
-      offset = static_cast<uint16_t>(offset + klen);
+  *s = IndexState();
+  s->open = true;
+  s->look_only = mode == kIndexLookOnly;
+  s->stream = stream;
+  s->length = file->record_length;
+  s->key_count = file->key_count;
+  uint32_t width = 0;
+  for (uint16_t k = 1; k <= s->key_count; ++k) {
+    const DictKeyEntry* key = DictKey(f, k);
+    s->key_off[k - 1] = static_cast<uint16_t>(width);
+    s->key_len[k - 1] = key->length;
+    width += key->length;
+    for (uint16_t i = 0; i < key->segment_count; ++i) {
+      s->segments[s->segment_count++] = Segment{static_cast<uint16_t>(key->segments[i] & 0xFFFF),
+                                                static_cast<uint16_t>(key->segments[i] >> 16)};
     }
-    s->live = live;
-    s->free = free;
-    s->position = 0;
-    s->changed = true;
   }
-  if (values) MemFree(kOwnerBufferFld, values);
-  if (deleted) MemFree(kOwnerBufferFld, deleted);
+  s->width = static_cast<uint16_t>(width);
+  std::memcpy(s->path, path.ptr, path.len);
+  s->path_len = path.len;
+  if (overlay) s->overlay = *overlay;
+  Status st = Load(s, f, mode == kIndexRebuild);
+  s->overlay = IndexOverlay();
+  if (st != 0) IndexForget(f);
   return st;
 }
 
 Status IndexLoad(uint16_t f) {
   IndexState* s = State(f);
-  if (s == nullptr) return kStFileNotInit;
-  s->key_count = DictFile(f)->key_count;
-  s->position = 0;
-  s->changed = false;
-  s->disk_dirty = false;
-  uint32_t size = StreamSize(s->stream);
-  uint32_t records = DataRecords(f);
-  int32_t head[2] = {0, 0};
-  bool valid =
-      size == 0 || (size >= 8 && StorageRead(s->stream, 0, reinterpret_cast<char*>(head), 8) == 0);
-  if (valid) {
-    uint64_t need = 8 + 4ull * (uint64_t(head[0] < 0 ? 0 : head[0]) +
-                                uint64_t(head[1] < 0 ? 0 : head[1]) * s->key_count);
-    valid = head[0] >= 0 && head[1] >= 0 && need <= (size == 0 ? 8 : size) &&
-            uint64_t(head[0]) + uint64_t(head[1]) == records;
-  }
-  Status st = 0;
-  if (valid) {
-    uint32_t free = static_cast<uint32_t>(head[0]);
-    uint32_t live = static_cast<uint32_t>(head[1]);
-    st = Allocate(s, f, live, free);
-    if (st != 0) return st;
-    s->free = free;
-    s->live = live;
-    valid = ReadEntries(s->stream, 8, s->free_list, free) == 0;
-    for (uint16_t k = 1; valid && k <= s->key_count; ++k)
-      valid = ReadEntries(s->stream, 8 + 4 * (free + (k - 1u) * live), Keys(s, k), live) == 0;
-    valid = valid && Partition(s, records);
-  }
-  if (!valid) st = IndexRebuild(f);
-  return st;
+  return s ? Load(s, f, false) : Status{kStFileNotInit};
 }
 
-Status IndexOpen(uint16_t f, StrDesc path) {
-  if (f == 0 || f > kDictMaxFiles || StrIsError(path) || path.len > kStreamNameMax) return kStData;
-  IndexState* s = &g_index[f];
-  if (s->open) IndexForget(f);
-  uint16_t stream = StreamOpen(path, kStreamUpdate | kStreamQuiet);
-  if (stream < kStreamFirstFile || stream >= kStreamCount) {
-    Status st = stream >= kStreamCount && stream != kStreamFail ? stream : Status{kStFileNotFound};
-    ErrSet(1, kModDataFile, st, 0);
-    return ErrDetail(st, path, true);
-  }
-  *s = IndexState();
-  s->open = true;
-  s->stream = stream;
-  std::memcpy(s->path, path.ptr, path.len);
-  s->path_len = path.len;
-  Status st = IndexLoad(f);
-  if (st != 0) IndexForget(f);
-  return st;
+Status IndexRebuild(uint16_t f) {
+  IndexState* s = State(f);
+  return s ? Load(s, f, true) : Status{kStFileNotInit};
 }
 
 Status IndexMarkChanging(uint16_t f) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  if (s->disk_dirty) return 0;
+  if (s->disk_dirty || s->look_only) return 0;
+  // An empty index file already disagrees with a data file that holds any
+  // record: nothing to mark.
+  if (s->disk_empty) {
+    s->disk_dirty = true;
+    return 0;
+  }
   static const char zeros[8] = {};
   uint32_t word = ErrWord();
-  if (StorageWrite(s->stream, 0, zeros, 8, true) != 0) return SaveFailure(word);
+  if (StorageWrite(s->stream, 0, zeros, 8) != 0 || StorageSync(s->stream) != 0)
+    return SaveFailure(word);
   s->disk_dirty = true;
   return 0;
 }
@@ -474,24 +905,27 @@ Status IndexMarkChanging(uint16_t f) {
 Status IndexSave(uint16_t f) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  if (!s->changed && !s->disk_dirty) return 0;
+  if (s->look_only || (!s->changed && !s->disk_dirty)) return 0;
   uint32_t word = ErrWord();
   Status st = IndexMarkChanging(f);
-  if (st == 0) st = WriteEntries(s->stream, 8, s->free_list, s->free, false);
-  for (uint16_t k = 1; st == 0 && k <= s->key_count; ++k)
-    st =
-        WriteEntries(s->stream, 8 + 4 * (s->free + (k - 1u) * s->live), Keys(s, k), s->live, false);
+  char* staging = st == 0 ? Take(kIoBytes) : nullptr;
+  if (st == 0 && staging == nullptr) st = kStOutOfMemory;
+  if (st == 0) st = WriteOrders(s, staging);
+  Give(staging);
   if (st == 0) {
     // The records and the arrays reach the disk before the header that
     // makes the arrays valid.
-    if (StreamIsOpen(DataStream(f))) st = StreamFlush(DataStream(f), true);
-    if (st == 0) st = StreamFlush(s->stream, true);
+    if (StreamIsOpen(DataStream(f))) st = StorageSync(DataStream(f));
+    if (st == 0) st = StorageSync(s->stream);
     int32_t head[2] = {static_cast<int32_t>(s->free), static_cast<int32_t>(s->live)};
-    if (st == 0) st = StorageWrite(s->stream, 0, reinterpret_cast<const char*>(head), 8, true);
+    if (st == 0) st = StorageWrite(s->stream, 0, reinterpret_cast<const char*>(head), 8);
+    if (st == 0) st = StorageSync(s->stream);
   }
+  if (st == kStOutOfMemory) return st;
   if (st != 0) return SaveFailure(word);
   s->changed = false;
   s->disk_dirty = false;
+  s->disk_empty = false;
   return 0;
 }
 
@@ -502,46 +936,24 @@ Status IndexClose(uint16_t f) {
   char path[kStreamNameMax + 1];
   uint16_t len = s->path_len;
   std::memcpy(path, s->path, len);
+  uint16_t stream = s->stream;
+  const bool look_only = s->look_only;
+  s->stream = kNoStream;
   IndexForget(f);
-  if (st != 0) FsRemove(std::string_view(path, len));
-  return st;
-}
-
-Status IndexGrow(uint16_t f) {
-  IndexState* s = State(f);
-  if (s == nullptr) return kStFileNotInit;
-  Status st = IndexSave(f);
-  if (st != 0) return st;
-  IndexState old = *s;
-  char* cache = nullptr;
-  uint32_t slots = 0;
-  uint32_t* keys = AllocKeys(s, f, Capacity(s->live), &cache, &slots);
-  uint32_t* free_list = AllocEntries(Capacity(s->free));
-  if (keys == nullptr || free_list == nullptr) {
-    if (keys) MemFree(kOwnerBufferFld, keys);
-    if (free_list) MemFree(kOwnerBufferFld, free_list);
-    return kStOutOfMemory;
+  if (stream != kNoStream && StreamClose(stream) != 0 && st == 0) {
+    ErrSet(1, kModDataFile, kStDiskIo, 0);
+    st = kStDiskIo;
   }
-  s->capacity = Capacity(s->live);
-  s->free_capacity = Capacity(s->free);
-  s->keys = keys;
-  s->free_list = free_list;
-  s->cache = cache;
-  s->cache_slots = slots;
-  for (uint16_t k = 1; k <= s->key_count; ++k)
-    std::memcpy(Keys(s, k), old.keys + uint64_t{k - 1u} * old.capacity, uint64_t{s->live} * 4);
-  std::memcpy(s->free_list, old.free_list, uint64_t{s->free} * 4);
-  MemFree(kOwnerBufferFld, old.keys);
-  MemFree(kOwnerBufferFld, old.free_list);
-  return 0;
+  if (st != 0 && !look_only) FsRemove(std::string_view(path, len));
+  return st;
 }
 
 void IndexForget(uint16_t f) {
   if (f == 0 || f > kDictMaxFiles) return;
   IndexState* s = &g_index[f];
   if (!s->open) return;
-  FreeArrays(s);
-  StreamClose(s->stream);
+  FreeMemory(s);
+  if (s->stream != kNoStream) StreamClose(s->stream);
   *s = IndexState();
 }
 
@@ -559,19 +971,26 @@ uint32_t IndexLiveCount(uint16_t f) {
 uint32_t IndexFreeCount(uint16_t f) {
   return State(f) ? State(f)->free : 0;
 }
-uint32_t IndexCapacity(uint16_t f) {
-  return State(f) ? State(f)->capacity : 0;
-}
 
-const uint32_t* IndexKeyEntries(uint16_t f, uint16_t k) {
+std::vector<uint32_t> IndexKeyOrder(uint16_t f, uint16_t k) {
+  std::vector<uint32_t> out;
   IndexState* s = State(f);
-  if (s == nullptr || k == 0 || k > s->key_count) return nullptr;
-  return Keys(s, k);
+  if (s == nullptr || k == 0 || k > s->key_count) return out;
+  const DirEntry* dir = Dir(s, k);
+  for (uint32_t c = 0; c < s->nchunks[k - 1]; ++c)
+    out.insert(out.end(), Nums(s, dir[c].chunk), Nums(s, dir[c].chunk) + dir[c].count);
+  return out;
 }
 
 const uint32_t* IndexFreeEntries(uint16_t f) {
   IndexState* s = State(f);
   return s ? s->free_list : nullptr;
+}
+
+const char* IndexKeyValue(uint16_t f, uint16_t k, uint32_t r) {
+  IndexState* s = State(f);
+  if (s == nullptr || k == 0 || k > s->key_count || r >= Records(s)) return nullptr;
+  return KeyOf(s, r, k);
 }
 
 IndexResult IndexSearch(uint16_t f, uint16_t k, StrDesc value, SearchMode mode) {
@@ -581,35 +1000,38 @@ IndexResult IndexSearch(uint16_t f, uint16_t k, StrDesc value, SearchMode mode) 
     result.status = kStFileNotInit;
     return result;
   }
-  if ((result.status = CheckedKey(f, k)) != 0) return result;
+  if (k == 0 || k > s->key_count) {
+    result.status = DictRangeError(f, k);
+    return result;
+  }
   if (StrIsError(value)) {
     result.status = StrCheck(value);
     return result;
   }
-  const uint16_t m = value.len < DictKey(f, k)->length ? value.len : DictKey(f, k)->length;
   if (s->live == 0) {
-    s->position = 0;
+    SetPos(s, 0);
     result.outcome = kOutEnd;
     return result;
   }
-  const uint32_t* arr = Keys(s, k);
-  TempMarkValue mark = TempMark();
-  Scratch scratch = MakeScratch(f, k);
-  uint32_t p = 0;
-  bool found = false;
-  result.status = scratch.ok() ? 0 : kStOutOfMemory;
-  if (result.status == 0)
-    result.status = Bound(f, k, arr, s->live, value.ptr, m, false, scratch, &p, &found);
-  if (result.status == 0 && found && mode == kSearchLast) {
-    uint32_t q = 0;
-    result.status = Bound(f, k, arr, s->live, value.ptr, m, true, scratch, &q, nullptr);
-    p = q - 1;
+  const uint16_t m = value.len < s->key_len[k - 1] ? value.len : s->key_len[k - 1];
+  const Probe probe = MakeProbe(s, k, value.ptr, m);
+  Place p = Bound(s, k, probe, false);
+  const bool found =
+      !IsEnd(s, k, p) &&
+      Compare(s, k, probe, Pres(s, Dir(s, k)[p.chunk].chunk)[p.off], At(s, k, p)) == 0;
+  if (found && mode == kSearchLast) {
+    // The last of the equal run: the entry before the first greater one.
+    p = Bound(s, k, probe, true);
+    if (p.off > 0) {
+      --p.off;
+    } else {
+      --p.chunk;
+      p.off = Dir(s, k)[p.chunk].count - 1;
+    }
   }
-  TempRelease(mark);
-  if (result.status != 0) return result;
-  s->position = p;
-  result.outcome = found ? kOutFound : (p >= s->live ? kOutEnd : kOutNotFound);
-  result.record = p < s->live ? arr[p] : kNone;
+  SetAt(s, k, p);
+  if (!IsEnd(s, k, p)) result.record = At(s, k, p);
+  result.outcome = found ? kOutFound : (IsEnd(s, k, p) ? kOutEnd : kOutNotFound);
   return result;
 }
 
@@ -624,241 +1046,238 @@ IndexResult IndexMove(uint16_t f, uint16_t code) {
     result.outcome = kOutEnd;
     return result;
   }
-  int64_t p = s->position;
-  int64_t target;
+  const uint16_t k = CurrentKeyOf(f, s);
+  const DirEntry* dir = Dir(s, k);
+  const uint32_t n = s->nchunks[k - 1];
+  Place last;
+  last.chunk = n - 1;
+  last.off = dir[n - 1].count - 1;
+  last.pos = s->live - 1;
+  Place p = code == kMoveFirst || code == kMoveLast ? Place{} : PlaceNow(s, k);
+  const bool at_end = IsEnd(s, k, p);
+  const bool at_last = !at_end && p.chunk == n - 1 && p.off == last.off;
+  result.outcome = kOutFound;
   switch (code) {
     case kMoveNext:
-      target = p + 1;
+      if (at_end || at_last) {
+        p = last;
+        result.outcome = kOutEnd;
+      } else {
+        if (p.pos != kNone) ++p.pos;
+        if (++p.off == dir[p.chunk].count) {
+          ++p.chunk;
+          p.off = 0;
+        }
+      }
       break;
     case kMovePrevious:
-      target = p - 1;
+      if (at_end) {
+        p = last;
+      } else if (p.chunk == 0 && p.off == 0) {
+        p.pos = 0;
+        result.outcome = kOutNotFound;
+      } else {
+        if (p.pos != kNone) --p.pos;
+        if (p.off == 0) {
+          --p.chunk;
+          p.off = dir[p.chunk].count - 1;
+        } else {
+          --p.off;
+        }
+      }
       break;
     case kMoveLast:
-      target = int64_t{s->live} - 1;
+      p = last;
       break;
     case kMoveFirst:
-      target = 0;
+      p = Place{};
       break;
     default:
-      target = p;
+      if (at_end) {
+        p = last;
+        result.outcome = kOutEnd;
+      }
       break;
   }
-  if (target < 0) {
-    s->position = 0;
-    result.outcome = kOutNotFound;
-  } else if (target >= s->live) {
-    s->position = s->live - 1;
-    result.outcome = kOutEnd;
-  } else {
-    s->position = static_cast<uint32_t>(target);
-    result.outcome = kOutFound;
-  }
-  const DataFileCtrl* ctrl = FileCtrl(f);
-  uint16_t k =
-      ctrl && ctrl->current_key >= 1 && ctrl->current_key <= s->key_count ? ctrl->current_key : 1;
-  result.record = Keys(s, k)[s->position];
+  SetAt(s, k, p);
+  result.record = At(s, k, p);
   return result;
 }
 
 uint32_t IndexRecordAt(uint16_t f) {
   IndexState* s = State(f);
   const DataFileCtrl* ctrl = FileCtrl(f);
-  if (s == nullptr || ctrl == nullptr || s->position >= s->live) return kNone;
+  if (s == nullptr || ctrl == nullptr || s->live == 0) return kNone;
   uint16_t k = ctrl->current_key;
   if (k == 0 || k > s->key_count) return kNone;
-  return Keys(s, k)[s->position];
+  Place p = PlaceNow(s, k);
+  return IsEnd(s, k, p) ? kNone : At(s, k, p);
 }
 
 uint32_t IndexPosition(uint16_t f) {
-  return State(f) ? State(f)->position : 0;
+  IndexState* s = State(f);
+  return s ? Pos(s) : 0;
 }
 
 void IndexSetPosition(uint16_t f, uint32_t position) {
-  if (IndexState* s = State(f)) s->position = position;
+  if (IndexState* s = State(f)) SetPos(s, position);
 }
 
 uint32_t IndexLocate(uint16_t f, uint16_t k, uint32_t r) {
   IndexState* s = State(f);
   if (s == nullptr || k == 0 || k > s->key_count) return kNone;
-  const uint32_t* arr = Keys(s, k);
-  for (uint32_t p = 0; p < s->live; ++p)
-    if (arr[p] == r) return p;
-  return kNone;
-}
-
-Status IndexEnsureRoom(uint16_t f) {
-  IndexState* s = State(f);
-  if (s == nullptr) return kStFileNotInit;
-  if (s->capacity - s->live > 0 && s->free_capacity - s->free > 0) return 0;
-  return IndexGrow(f);
+  Place p;
+  return Locate(s, k, r, &p) ? Count(s, k, p) : kNone;
 }
 
 Status IndexAllocate(uint16_t f, uint32_t* record) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  uint16_t length = RecordLength(f);
   for (int pass = 0; pass < 2; ++pass) {
-    uint32_t r = s->free > 0 ? s->free_list[s->free - 1] : s->live;
-    uint64_t pos = uint64_t{r} * length;
-    uint32_t size = StreamSize(DataStream(f));
-    if (pos + length > 0xFFFFFFFFull) return kStDataOutBound;
+    uint32_t r = s->free > 0 ? s->free_list[s->free - 1] : Records(s);
+    uint64_t pos = uint64_t{r} * s->length;
+    if (pos + s->length > 0xFFFFFFFFull) return kStDataOutBound;
+    // The slot must be free in the data file too: beyond its end, a cut-short
+    // tail, or a record marked deleted. Anything else was written behind this
+    // index's back.
     char first = kDeletedMark;
-    bool whole = pos + length <= size;
-    if (whole && StorageRead(DataStream(f), static_cast<uint32_t>(pos), &first, 1) != 0)
+    uint32_t got = 0;
+    if (StorageReadSome(DataStream(f), pos, &first, 1, &got) != 0) {
+      ErrSet(1, kModDataFile, kStRead, 0);
       return kStRead;
-    // The slot must be free in the data file too: beyond its end, a torn
-    // tail, or a record marked deleted.
-    if (pos <= size && first == kDeletedMark) {
+    }
+    if (got == 0 || first == kDeletedMark) {
       *record = r;
       return 0;
     }
     if (pass == 0) {
       Status st = IndexRebuild(f);
       if (st != 0) return st;
-      s = State(f);
     }
   }
   return ErrDetail(kStInternal, Lit("IndexAllocate"), false);
 }
 
-Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool* duplicate) {
+Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse_duplicate,
+                         bool* duplicate) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  if (s->live >= s->capacity) return ErrDetail(kStInternal, Lit("IndexInsertRecord"), false);
-  CacheForget(s, r);  // a number that was free: whatever was cached is gone
   const bool from_free = s->free > 0 && s->free_list[s->free - 1] == r;
-  if (from_free) {
-    --s->free;
-  } else if (r != s->live) {
-    return ErrDetail(kStInternal, Lit("IndexInsertRecord"), false);
-  }
-  const DataFileCtrl* ctrl = FileCtrl(f);
-  Status st = 0;
-  uint32_t places[kDictMaxKeys];
-  for (uint16_t k = 1; st == 0 && k <= s->key_count; ++k) {
-    TempMarkValue mark = TempMark();
-    Scratch scratch = MakeScratch(f, k);
-    char* value = TempAllocPtr(DictKey(f, k)->length, 255);
-    st = scratch.ok() && value ? 0 : kStOutOfMemory;
-    uint32_t* arr = Keys(s, k);
-    uint32_t q = 0;
-    uint16_t m = 0;
-    if (st == 0) {
-      m = DictKeyBuild(f, k, record, value);
-      st = Bound(f, k, arr, s->live, value, m, true, scratch, &q, nullptr);
-    }
-    if (st == 0 && duplicate && ctrl && k == ctrl->current_key) {
-      *duplicate = false;
-      if (q > 0) {
-        st = ReadKey(f, k, arr[q - 1], scratch.record, scratch.key);
-        *duplicate = st == 0 && std::memcmp(value, scratch.key, m) == 0;
-      }
-    }
-    TempRelease(mark);
-    places[k - 1] = q;
-  }
-  if (st != 0) {
-    // Nothing was moved yet: the number goes back.
-    if (from_free) ++s->free;
-    return st;
-  }
+  if (!from_free && r != Records(s)) return ErrDetail(kStInternal, Lit("IndexInsertRecord"), false);
+  Status st = from_free ? 0 : EnsureRecords(s, uint64_t{r} + 1);
+  if (st == 0) st = EnsureSpareChunks(s, s->key_count);
+  if (st != 0) return st;
+  TempMarkValue mark = TempMark();
+  char* keys = TempAllocPtr(s->width, 255);
+  if (keys == nullptr) return kStOutOfMemory;
+  BuildKeys(s, record, keys);
+  const uint16_t current = CurrentKeyOf(f, s);
+  Place places[kDictMaxKeys];
+  uint64_t prefixes[kDictMaxKeys];
+  bool dup = false;
   for (uint16_t k = 1; k <= s->key_count; ++k) {
-    uint32_t* arr = Keys(s, k);
-    uint32_t q = places[k - 1];
-    std::memmove(arr + q + 1, arr + q, uint64_t{s->live - q} * 4);
-    arr[q] = r;
-    if (ctrl && k == ctrl->current_key) s->position = q;
+    const Probe probe = MakeProbe(s, k, keys + s->key_off[k - 1], s->key_len[k - 1]);
+    Place& p = places[k - 1];
+    p = Bound(s, k, probe, true);
+    prefixes[k - 1] = probe.bits;
+    if (k == current && (p.chunk > 0 || p.off > 0)) {
+      // The entry before the place: the last one equal to the value, if any.
+      const DirEntry* dir = Dir(s, k);
+      const uint32_t c = p.off > 0 ? p.chunk : p.chunk - 1;
+      const uint32_t o = p.off > 0 ? p.off - 1 : dir[c].count - 1;
+      dup = Compare(s, k, probe, Pres(s, dir[c].chunk)[o], Nums(s, dir[c].chunk)[o]) == 0;
+    }
+  }
+  if (duplicate) *duplicate = dup;
+  if (refuse_duplicate && dup) {
+    TempRelease(mark);
+    return 0;
+  }
+  if (from_free) --s->free;
+  std::memcpy(s->store + uint64_t{r} * s->width, keys, s->width);
+  TempRelease(mark);
+  for (uint16_t k = 1; k <= s->key_count; ++k) {
+    Unsettle(s, k, k == current);
+    Insert(s, k, &places[k - 1], r, prefixes[k - 1]);
   }
   ++s->live;
   s->changed = true;
+  SetAt(s, current, places[current - 1]);
   return 0;
 }
 
 Status IndexAddFree(uint16_t f, uint32_t r) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  if (uint64_t{s->live} + s->free != r || s->free >= s->free_capacity) return 0;
+  if (Records(s) != r) return 0;
+  Status st = EnsureRecords(s, uint64_t{r} + 1);
+  if (st != 0) return st;
   s->free_list[s->free++] = r;
   s->changed = true;
   return 0;
 }
 
-Status IndexRemoveRecord(uint16_t f, uint32_t r, const char* record) {
+Status IndexRemoveRecord(uint16_t f, uint32_t r) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  if (s->free >= s->free_capacity) return ErrDetail(kStInternal, Lit("IndexRemoveRecord"), false);
-  const DataFileCtrl* ctrl = FileCtrl(f);
-  uint32_t places[kDictMaxKeys];
+  const uint16_t current = CurrentKeyOf(f, s);
+  Place places[kDictMaxKeys];
   for (uint16_t k = s->key_count; k >= 1; --k) {
-    uint32_t p = kNone;
-    if (ctrl && k == ctrl->current_key && s->position < s->live && Keys(s, k)[s->position] == r) {
-      p = s->position;
-    } else {
-      Status st = Locate(f, k, r, record, &p);
-      if (st != 0) return st;
-    }
     // A number missing from a key: the index no longer matches the data
     // file, which already shows the record deleted.
-    if (p == kNone) return IndexRebuild(f);
-    places[k - 1] = p;
+    if (!PlaceOf(s, k, r, current, &places[k - 1])) return IndexRebuild(f);
   }
+  Place next;
   for (uint16_t k = s->key_count; k >= 1; --k) {
-    uint32_t* arr = Keys(s, k);
-    uint32_t p = places[k - 1];
-    std::memmove(arr + p, arr + p + 1, uint64_t{s->live - p - 1} * 4);
-    if (ctrl && k == ctrl->current_key) s->position = p;
+    Unsettle(s, k, k == current);
+    Place after = Remove(s, k, places[k - 1]);
+    if (k == current) next = after;
   }
   --s->live;
   s->free_list[s->free++] = r;
   s->changed = true;
-  CacheForget(s, r);
+  SetAt(s, current, next);
   return 0;
 }
 
-Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* old_record, const char* new_record) {
+Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record) {
   IndexState* s = State(f);
   if (s == nullptr) return kStFileNotInit;
-  const DataFileCtrl* ctrl = FileCtrl(f);
+  if (r >= Records(s)) return ErrDetail(kStInternal, Lit("IndexUpdateKeys"), false);
+  Status st = EnsureSpareChunks(s, s->key_count);
+  if (st != 0) return st;
+  TempMarkValue mark = TempMark();
+  char* keys = TempAllocPtr(s->width, 255);
+  if (keys == nullptr) return kStOutOfMemory;
+  BuildKeys(s, new_record, keys);
+  const uint16_t current = CurrentKeyOf(f, s);
   for (uint16_t k = 1; k <= s->key_count; ++k) {
-    TempMarkValue mark = TempMark();
-    uint16_t klen = DictKey(f, k)->length;
-    char* before = TempAllocPtr(klen, 255);
-    char* after = TempAllocPtr(klen, 255);
-    Scratch scratch = MakeScratch(f, k);
-    Status st = before && after && scratch.ok() ? 0 : kStOutOfMemory;
-    if (st == 0) {
-      DictKeyBuild(f, k, old_record, before);
-      DictKeyBuild(f, k, new_record, after);
+    const char* value = keys + s->key_off[k - 1];
+    const uint16_t len = s->key_len[k - 1];
+    if (std::memcmp(KeyOf(s, r, k), value, len) == 0) continue;
+    // The order is by the value the index holds; the record leaves its
+    // place by it and enters again by the new one.
+    Place p;
+    if (!PlaceOf(s, k, r, current, &p)) {
+      TempRelease(mark);
+      return IndexRebuild(f);
     }
-    if (st == 0 && std::memcmp(before, after, klen) != 0) {
-      uint32_t* arr = Keys(s, k);
-      uint32_t p = kNone;
-      // The old value is what the array is ordered by; the record on disk
-      // already holds the new one, so equal runs are walked by number.
-      st = Locate(f, k, r, old_record, &p);
-      if (st == 0 && p == kNone) {
-        TempRelease(mark);
-        return IndexRebuild(f);
-      }
-      if (st == 0) {
-        std::memmove(arr + p, arr + p + 1, uint64_t{s->live - p - 1} * 4);
-        uint32_t q = 0;
-        st = Bound(f, k, arr, s->live - 1, after, klen, true, scratch, &q, nullptr);
-        if (st != 0) {
-          // Put it back where it was.
-          std::memmove(arr + p + 1, arr + p, uint64_t{s->live - 1 - p} * 4);
-          arr[p] = r;
-        } else {
-          std::memmove(arr + q + 1, arr + q, uint64_t{s->live - 1 - q} * 4);
-          arr[q] = r;
-          s->changed = true;
-          if (ctrl && k == ctrl->current_key) s->position = q;
-        }
-      }
-    }
-    TempRelease(mark);
-    if (st != 0) return st;
+    Unsettle(s, k, k == current);
+    Remove(s, k, p);
+    std::memcpy(s->store + uint64_t{r} * s->width + s->key_off[k - 1], value, len);
+    const Probe probe = MakeProbe(s, k, value, len);
+    Place q = Bound(s, k, probe, true);
+    Insert(s, k, &q, r, probe.bits);
+    s->changed = true;
+    if (k == current) SetAt(s, k, q);
   }
-  CacheForget(s, r);
+  TempRelease(mark);
   return 0;
+}
+
+void IndexTestChunkSize(uint32_t entries) {
+  kChunk = entries >= 8 ? entries : kDefaultChunk;
+  kLoadFill = kChunk * 3 / 4;
+  kMergeBelow = kChunk / 8;
+  kMergeUpTo = kChunk * 3 / 4;
 }

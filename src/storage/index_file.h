@@ -7,23 +7,34 @@
 // (the last is reused first); then for each key k = 1..K the N live numbers in
 // key-k order. Bytes beyond that end are ignored; the file is never cut.
 //
-// The whole index lives in memory from IndexOpen to IndexClose: the K key
-// arrays in one block and the free list in another (owner 13), each with room
-// for (n / 64 + 1) * 64 entries; when a spare count reaches 0 the index is
-// saved and the arrays re-sized. A search bisects and reads each probed
-// record from the data file. Saving is crash-safe: before the first change
-// after a load or save the header on disk is set to F = N = 0, and a save
-// writes the arrays, then the header, each flushed to the disk. An index
-// that disagrees with its data file when loaded (its counts differ from the
-// number of whole records, or its arrays are not a partition of the record
-// numbers) is rebuilt from the data file: records whose first byte is not ESC
-// are live, the others free.
+// In memory, from IndexOpen to IndexClose, the index holds every record's key
+// values (all keys side by side, by record number) and, per key, the order
+// of the live numbers cut into chunks of at most 1,024 entries, each number
+// beside the leading 8 bytes of its value, so a search reads no file and
+// mostly compares numbers within one chunk, and an insertion or removal
+// moves at most one chunk's entries. The current position is counted only
+// when a caller asks for it as a number. The memory grows as records are added; nothing is written
+// for it. Two blocks of the block table (owner 13) hold it all: the key values with the free list,
+// and the chunks with each key's list of chunks.
 //
-// The file's current position (an entry of the current key's array) lives
-// here too. Callers: data_file.cpp, the check of data_check.h, tests.
+// The file is written as a whole, in its layout, by IndexSave (at close, and
+// when a caller asks). Before the first change after a load or save the
+// header on disk is set to F = N = 0 and synced, so an index left by a
+// process that ended without saving is known to differ from its data file.
+// A save writes the arrays, syncs the data file and the index, then writes
+// and syncs the header. At load, the data file is read whole (it fills the
+// key values) and the index is checked against it: counts that add up to the
+// whole records, free numbers that are deleted records, each key holding
+// every live number once, in ascending order of its values. An index that
+// fails any of it is rebuilt from the data file (records whose first byte is
+// not ESC are live; equal values in record-number order).
+//
+// The file's current position (an entry of the current key's order) lives
+// here too. Callers: data_file.cpp, tests.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "core/str_desc.h"
 
@@ -35,21 +46,33 @@ struct IndexResult {
   uint32_t record = 0xFFFFFFFFu;  // the entry at the new position (none for outcome 2 of a search)
 };
 
-// Opens the index file at path with stream flags 1 (created when missing)
-// and loads it. 0; the stream's status; 145 when memory cannot be had; 136
-// when the data file cannot be read for a rebuild.
-Status IndexOpen(uint16_t f, StrDesc path);
-// Loads (again) from the start of the file; the checks and rebuild above.
+// How IndexOpen treats its file.
+enum IndexOpenMode : uint8_t {
+  kIndexUpdate = 0,    // opened for update, created when missing; saved when changed
+  kIndexLookOnly = 1,  // opened read-only when it exists; never written
+  kIndexRebuild = 2,   // as kIndexUpdate, but rebuilt from the data file whatever it holds
+};
+
+// A record whose image on disk is not to be believed (a rewrite cut short
+// that a look-only open cannot undo): the index takes its keys from `image`.
+struct IndexOverlay {
+  uint32_t record = 0xFFFFFFFFu;
+  const char* image = nullptr;
+};
+
+// Opens the index file at path and loads it against the data file of f
+// (which must be open). 0; the stream's status; 145 when memory cannot be
+// had; 136 when the data file cannot be read.
+Status IndexOpen(uint16_t f, StrDesc path, IndexOpenMode mode, const IndexOverlay* overlay);
+// Loads (again) from the index file and the data file; the checks and
+// rebuild above.
 Status IndexLoad(uint16_t f);
-// Writes the index when it differs from the file. 0, or 130 (recorded under
-// DataFile); the memory stays as it was.
+// Writes the index when it differs from the file (never for a look-only
+// index). 0, or 130 (recorded under DataFile); the memory stays as it was.
 Status IndexSave(uint16_t f);
 // IndexSave, then frees the memory and closes the stream. A failed save
 // removes the index file (so that the next open rebuilds it) and is returned.
 Status IndexClose(uint16_t f);
-// Saves and re-sizes the arrays by the capacity rule. On failure (the save's
-// 130, 145) the index stays as it was.
-Status IndexGrow(uint16_t f);
 // Rebuilds the index from the data file (see above); position 0.
 Status IndexRebuild(uint16_t f);
 // Frees the memory and closes the stream without writing.
@@ -60,19 +83,20 @@ void IndexResetAll();
 bool IndexIsOpen(uint16_t f);
 uint32_t IndexLiveCount(uint16_t f);
 uint32_t IndexFreeCount(uint16_t f);
-// Entries each key array has room for (the capacity rule).
-uint32_t IndexCapacity(uint16_t f);
-// The key-k array (IndexLiveCount entries) and the free list, for checks.
-const uint32_t* IndexKeyEntries(uint16_t f, uint16_t k);
+// Key k's order (IndexLiveCount numbers) and the free list, for checks and
+// tests.
+std::vector<uint32_t> IndexKeyOrder(uint16_t f, uint16_t k);
 const uint32_t* IndexFreeEntries(uint16_t f);
+// Record r's value of key k as the index holds it (key-length bytes), or
+// null when r is not a record the index knows.
+const char* IndexKeyValue(uint16_t f, uint16_t k, uint32_t r);
 
-// Bisection search of key k for value (cut to the key's length; only its
-// length of leading bytes is compared, so a short value is a prefix search).
+// Search of key k for value (cut to the key's length; only its length of
+// leading bytes is compared, so a short value is a prefix search).
 // kSearchFirst lands on the first of equal entries, kSearchLast on the last.
 // Outcome 0 found; 1 not found, positioned on the next greater key; 2 no
 // greater key (position N). The current position is set whatever key was
-// searched. Status 136 when a probed record cannot be read, 168 for a key
-// that does not exist.
+// searched. Status 168 for a key that does not exist.
 IndexResult IndexSearch(uint16_t f, uint16_t key, StrDesc value, SearchMode mode);
 
 // Moves in the current key's order: 16 next, 20 previous, 32 last, 36 first,
@@ -86,29 +110,35 @@ IndexResult IndexMove(uint16_t f, uint16_t code);
 uint32_t IndexRecordAt(uint16_t f);
 uint32_t IndexPosition(uint16_t f);
 void IndexSetPosition(uint16_t f, uint32_t position);
-// The position of record r in key k's array, 0xFFFFFFFF when absent.
+// The position of record r in key k's order, 0xFFFFFFFF when absent.
 uint32_t IndexLocate(uint16_t f, uint16_t key, uint32_t r);
 
-// Before a change: grows the index when a spare key or free slot is 0.
-Status IndexEnsureRoom(uint16_t f);
-// The number the next added record takes: the last free number, else N. It
-// is taken only by IndexInsertRecord. A number whose record is live in the
-// data file means the index is stale: it is rebuilt first.
+// The number the next added record takes: the last free number, else N + F.
+// It is taken only by IndexInsertRecord. A number whose slot in the data
+// file holds a live record means the index is stale: it is rebuilt first.
 Status IndexAllocate(uint16_t f, uint32_t* record);
-// Before the first change after a load or save: header F = N = 0 on disk.
+// Before the first change after a load or save: header F = N = 0 on disk,
+// synced. 0 or 130.
 Status IndexMarkChanging(uint16_t f);
 // Enters record r (the number IndexAllocate gave) with the key values of the
-// record image in every key, after its equals. *duplicate (when given) tells
-// whether the current key held its value already. Needs IndexEnsureRoom.
-Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool* duplicate);
+// record image in every key, after its equals: one search per key.
+// *duplicate (when given) tells whether the current key held its value
+// already; with refuse_duplicate such a record is not entered at all (0, and
+// the number stays free). 145 when memory cannot be had (nothing entered).
+Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse_duplicate,
+                         bool* duplicate);
 // Puts number r, the next after every record the index knows (N + F), on
 // the free list: a new record's slot that was written marked deleted but
-// could not be finished. Needs IndexEnsureRoom; 0 also when r is another
-// number (nothing to do).
+// could not be finished. 0 also when r is another number (nothing to do).
 Status IndexAddFree(uint16_t f, uint32_t r);
-// Removes record r (whose image gives the key values) from every key, K down
-// to 1, and puts it on the free list. Needs IndexEnsureRoom.
-Status IndexRemoveRecord(uint16_t f, uint32_t r, const char* record);
-// Moves record r within every key whose value differs between the two
-// images; the position follows r in the current key.
-Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* old_record, const char* new_record);
+// Removes record r from every key, K down to 1, and puts it on the free
+// list.
+Status IndexRemoveRecord(uint16_t f, uint32_t r);
+// Moves record r within every key whose value differs between what the
+// index holds and the new image; the position follows r in the current key.
+Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record);
+
+// Test hook: chunks of `entries` entries (at least 8; 0 gives back the
+// normal 1,024), so that small files split and merge chunks. Only while no
+// index is open.
+void IndexTestChunkSize(uint32_t entries);

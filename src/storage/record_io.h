@@ -1,53 +1,103 @@
-// Byte-level access for data files and indexes: reads and flushed writes at
-// any 32-bit offset, the safe record writes (new records, the rewrite
-// journal), and the write-fault hook of the tests.
+// Byte-level access for data files and indexes: positioned reads and writes,
+// syncs to the disk, the safe record writes (a new record, a run of new
+// records, a rewrite through the journal), and the fault hook and operation
+// trace of the tests.
 //
-// Every write goes through StorageWrite, which flushes the stream before it
-// reports success (a buffered write shows its failure only when flushed).
-// The stream layer reads the offset 65,535 as "the end of the file", so a
-// write that starts there starts one byte earlier, with the byte that is
-// there. The rewrite journal is an undo record beside the data file: it holds
-// the record number, the old and the new image and a checksum, and exists
-// only while a rewrite is under way; finding one at open means the rewrite
-// was never reported done, and the old image is put back.
-// Callers: data_file.cpp and index_file.cpp only (and the fault tests).
+// Every access is one positioned system call on the stream's file (no seek,
+// no stdio buffer), so a write has reached the operating system when it
+// reports success: a process killed after that loses nothing of it. Only a
+// sync (StorageSync) puts bytes on the disk, safe from a power cut.
+//
+// The rewrite journal is an undo record beside the data file (the data
+// file's name with extension "JNL"): magic, record number, length, the old
+// and the new image, a checksum. It is made at the first rewrite of an open
+// file and kept open; each rewrite writes its entry at the start, syncs it to
+// the disk, overwrites the record, then marks the entry done (its first byte
+// cleared: a one-byte write, whole or not at all). An entry found whole at open means a rewrite
+// that was never reported done: when the record holds only bytes of its two images, the old image
+// is put back. A record made of other bytes belongs to a later change (a delete, a restored file):
+// the entry is stale and dropped. Callers: data_file.cpp, index_file.cpp, data_check.cpp (and the
+// fault tests).
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "core/str_desc.h"
+#include "storage/streams.h"
 
 // Reads len bytes at pos into out: 0, or 136 when fewer could be read.
-Status StorageRead(uint16_t stream, uint32_t pos, char* out, uint32_t len);
+Status StorageRead(uint16_t stream, uint64_t pos, char* out, uint32_t len);
 
-// Writes len bytes at pos and flushes the stream (to the disk too with
-// to_disk). 0, or 137 recorded under module DataFile (168 when the bytes
-// would pass the 32-bit offset range).
-Status StorageWrite(uint16_t stream, uint32_t pos, const char* bytes, uint32_t len,
-                    bool to_disk = false);
+// Reads up to len bytes at pos (fewer at the end of the file): 0 with *got,
+// or 136 when the read fails.
+Status StorageReadSome(uint16_t stream, uint64_t pos, char* out, uint32_t len, uint32_t* got);
+
+// Writes len bytes at pos. 0, or 137 recorded under module DataFile (168 for
+// a write that would pass the 32-bit offsets of the file layouts).
+Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t len);
+
+// Sends the stream's file to the disk (fdatasync). 0, or 137 recorded under
+// module DataFile.
+Status StorageSync(uint16_t stream);
 
 // Writes record n (length bytes) where no live record is: first whole with
 // ESC as its first byte, then its real first byte, so the record is either
-// complete and live or marked deleted. 0 or 137.
+// complete and live or marked deleted; a cut-short write leaves a tail that
+// starts with ESC. 0 or 137.
 Status RecordWriteNew(uint16_t stream, uint32_t n, uint16_t length, const char* record);
 
-// Overwrites live record n: journal (old and new images) written and
-// flushed, the new image written, the journal removed. When the write fails
-// the old image is written back. 0 or 137.
-Status RecordWriteJournaled(uint16_t stream, StrDesc journal, uint32_t n, uint16_t length,
-                            const char* old_image, const char* new_image);
+// The same for `count` records that follow each other from record `first`,
+// in two large writes: all of them marked deleted, then all of them live.
+// `records` is borrowed: its first bytes are changed and put back. 0 or 137.
+Status RecordWriteRun(uint16_t stream, uint32_t first, uint16_t length, char* records,
+                      uint32_t count);
 
-// Finishes a rewrite left half done: when the journal exists, is whole, and
-// the record on disk is made only of bytes of its old and new images, the old
-// image is written back; the journal is removed in every case. stream must be
-// open for writing; 0 or 137.
-Status JournalRecover(uint16_t stream, StrDesc journal, uint16_t length);
+// The rewrite journal of one open data file.
+struct Journal {
+  uint16_t stream = kNoJournal;  // open from the first rewrite to the close
+  bool pending = false;          // an entry could not be undone nor marked done: finish it first
+  char path[kStreamNameMax + 1] = {};
+  uint16_t path_len = 0;
+  static constexpr uint16_t kNoJournal = 0xFFFF;
+};
 
-// Test hook: after `after` more successful writes, writes fail. With
+// Overwrites live record n of the data stream with new_image: the journal
+// entry written and synced to the disk, the record written, the entry marked
+// done. When a step fails the old image is written back (the entry stays,
+// pending, when even that fails). 0 or 137.
+Status RecordRewrite(uint16_t stream, Journal* journal, uint32_t n, uint16_t length,
+                     const char* old_image, const char* new_image);
+
+// Finishes a rewrite left half done: a whole entry whose record holds only
+// bytes of its images puts the old image back (*rolled_back is then true,
+// when given). The journal file is removed in every case (a session's own
+// journal is closed with JournalAbandon first). stream must be open for
+// writing. 0 or 137.
+Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* rolled_back);
+
+// The same question without changing anything: true when the journal at path
+// would put record *n back, its old image copied to old_image (length bytes).
+bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* old_image);
+
+// Closes the journal's stream; unless an entry is pending, the file is
+// removed. 0, or 137 when the stream could not be closed cleanly.
+Status JournalClose(Journal* journal);
+
+// Closes the journal's stream and leaves the file as it is (a process that
+// ends without closing its files).
+void JournalAbandon(Journal* journal);
+
+// Test hook: after `after` more successful writes and syncs, they fail. With
 // kFaultTear the first failing write puts its first half on the disk; with
-// kFaultOnce only that one write fails, otherwise every later write fails
-// too (a full disk, or a process that is gone). after < 0 turns it off.
+// kFaultOnce only that one fails, otherwise every later one fails too (a
+// full disk, or a process that is gone). after < 0 turns it off.
 enum StorageFaultMode : int { kFaultStop = 0, kFaultTear = 1, kFaultOnce = 2 };
 void StorageFailWrites(int after, int mode);
-// Writes done since the hook was last set (or since start).
+// Writes and syncs done since the hook was last set (or since start).
 uint32_t StorageWriteCount();
+
+// Test hook: records every write ("w" and the stream number) and sync ("s"
+// and the number), blank-separated, until taken.
+void StorageTraceStart();
+std::string StorageTraceTake();

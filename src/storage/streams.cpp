@@ -125,12 +125,34 @@ uint16_t StreamOpen(StrDesc name, uint16_t flags) {
   return slot;
 }
 
-void StreamClose(uint16_t n) {
-  if (IsConsole(n)) return;
+Status StreamClose(uint16_t n) {
+  if (IsConsole(n)) return 0;
   FILE* f = Get(n);
-  if (f == nullptr) return;
-  std::fclose(f);
+  if (f == nullptr) return 0;
   g_files[n] = nullptr;
+  return FsClose(f) == FsResult::kOk ? 0 : kStFileIo;
+}
+
+uint32_t StreamReadAt(uint16_t n, uint64_t pos, char* out, uint32_t len) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  size_t got = 0;
+  if (f == nullptr || FsReadAt(f, pos, out, len, &got) != FsResult::kOk) return kStreamNoPos;
+  return static_cast<uint32_t>(got);
+}
+
+bool StreamWriteAt(uint16_t n, uint64_t pos, const char* bytes, uint32_t len) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  return f != nullptr && bytes != nullptr && FsWriteAt(f, pos, bytes, len) == FsResult::kOk;
+}
+
+bool StreamFileSize(uint16_t n, uint64_t* size) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  return f != nullptr && FsFileSize(f, size) == FsResult::kOk;
+}
+
+Status StreamSyncData(uint16_t n) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  return f != nullptr && FsSyncData(f) == FsResult::kOk ? 0 : kStWrite;
 }
 
 uint16_t StreamRead(uint16_t n, uint32_t pos, uint16_t want, char* buffer, uint16_t capacity) {

@@ -56,7 +56,9 @@ enum StreamFlag : uint16_t {
 uint16_t StreamOpen(StrDesc name, uint16_t flags);
 
 // Closes and frees entry n (3..39). Nothing for 0..2, empty entries or n >= 40.
-void StreamClose(uint16_t n);
+// 0, or 131 when the file could not be closed cleanly (bytes still buffered
+// could not be written); the entry is freed in any case.
+Status StreamClose(uint16_t n);
 
 // Reads from pos (kStreamHere: the current position; the console streams
 // 0..2 cannot seek and ignore pos) into buffer.
@@ -126,6 +128,27 @@ StrDesc StreamReadFile(StrDesc name, uint32_t pos, uint16_t want);
 // designates no file (data files and indexes call it after each write, since
 // a buffered write reports its failure only when flushed).
 Status StreamFlush(uint16_t n, bool to_disk);
+
+// Positioned access, for data files, indexes and journals: 64-bit offsets,
+// any length, one system call each, no seek and no stdio buffer; the size is
+// the kernel's. A stream used with these is used with nothing else (the
+// buffered calls above keep a position and a buffer of their own).
+
+// Reads up to len bytes at pos: the bytes read (fewer only at the end of the
+// file), or kStreamNoPos when the stream does not exist or the read fails.
+uint32_t StreamReadAt(uint16_t n, uint64_t pos, char* out, uint32_t len);
+
+// Writes len bytes at pos; false when the stream does not exist or fewer
+// bytes could be written.
+bool StreamWriteAt(uint16_t n, uint64_t pos, const char* bytes, uint32_t len);
+
+// The file's size, into *size; false when the stream does not exist or the
+// size cannot be had.
+bool StreamFileSize(uint16_t n, uint64_t* size);
+
+// Sends the file's data to the disk (fdatasync). 0, or 137 when it fails or
+// n designates no file.
+Status StreamSyncData(uint16_t n);
 
 // Closes every open file of entries 3..39 and forgets the table (runtime
 // shutdown and test teardown). Safe to call at any time.

@@ -121,8 +121,28 @@ TEST_F(RunsE2E, AClerkFindsAddsChangesAndDeletesProducts) {
   EXPECT_EQ(dump.find("\n103|"), std::string::npos) << dump;
   EXPECT_EQ(dump.find("\n777|"), std::string::npos) << "closing does not save: " << dump;
   EXPECT_NE(dump.find("\n999|Zumo de pera|2.35\n"), std::string::npos) << dump;
-  Check("productos", "productos: 13 records, 12 live, 1 free, 1 deleted, 0 faults");
+  Check("productos", "productos: 46 records, 45 live, 1 free, 1 deleted, 0 faults");
   // No lock file is left behind by the window's exclusive open.
+  EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock"));
+}
+
+TEST_F(RunsE2E, TheProductWindowOpensAgainAndTheSalesReportRunsAfterIt) {
+  Bundled();
+  ASSERT_EQ(Data({"load", "ventas", "VENTAS.CSV"}).exit_code, 0);
+  // Each window opens the files of its own set and closes them with it: the
+  // next window, and the report after them, open theirs again.
+  qtest::ProgramRun run = Program(
+      "click Productos\nclick Nuevo\ntype 101\nclick Buscar\nclose\n"
+      "click Productos\nclick Nuevo\ntype 102\nclick Buscar\nscreenshot again.txt\nclose\n"
+      "click Informes\nclick Ventas, a fichero\nclose\nclose\n");
+  Clean(run);
+  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_NE(Shot("again.txt").find("EDIT #2001 \"Refresco de cola\""), std::string::npos)
+      << Shot("again.txt");
+  EXPECT_NE(qtest::ReadFile(app_ + "/INFORME_VENTAS.TXT").find("Total      208,40"),
+            std::string::npos);
+  Check("productos", "0 faults");
+  Check("ventas", "0 faults");
   EXPECT_FALSE(qtest::FileExists(app_ + "/productos.lock"));
 }
 

@@ -1,13 +1,14 @@
 // The CSV files of quillon-data load: every record read, and its cells
 // converted from UTF-8 and stored in the fields of a small data file's record
-// as load stores them (by the field's type; a value that does not fit is
-// refused).
+// as load stores them (by the field's type; a value that would not be stored
+// exactly is refused).
 #include "core/temp_stack.h"
 #include "fuzz_support.h"
 #include "platform/cp1252.h"
 #include "quillon-data/csv_rows.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
+#include "storage/field_format.h"
 
 namespace {
 
@@ -39,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (size_t i = 0; i < cells.size(); ++i) {
       std::string value;
       if (!Utf8ToCp1252(cells[i], &value) || value.size() > 0xFFFF) continue;
-      FieldPut(1, static_cast<uint16_t>(1 + i % 5), fuzz::Desc(value));
+      const uint16_t k = static_cast<uint16_t>(1 + i % 5);
+      const DictFieldEntry* field = DictField(1, k);
+      if (FieldFormatLoss(field->type, field->length, fuzz::Desc(value)) != nullptr) continue;
+      // What load accepts it stores.
+      if (FieldPut(1, k, fuzz::Desc(value)) != 0) __builtin_trap();
     }
     KeyValue(1, 0, 1);
     TempRelease(mark);

@@ -253,6 +253,55 @@ TEST_F(FsTest, TruncateAndFlushToDisk) {
   EXPECT_FALSE(FsFlushToDisk(nullptr));
 }
 
+TEST_F(FsTest, PositionedReadsAndWritesLeaveTheStreamAlone) {
+  FILE* f = FsOpen(P("data\\ORDERS.FD"), "rb+");
+  ASSERT_NE(f, nullptr);
+  ASSERT_EQ(std::fgetc(f), '0');                        // the stream's own position: 1
+  ASSERT_EQ(FsWriteAt(f, 12, "AB", 2), FsResult::kOk);  // past the end: a gap of zeros
+  uint64_t size = 0;
+  ASSERT_EQ(FsFileSize(f, &size), FsResult::kOk);
+  EXPECT_EQ(size, 14u);
+  char buf[16] = {};
+  size_t got = 0;
+  ASSERT_EQ(FsReadAt(f, 8, buf, sizeof buf, &got), FsResult::kOk);
+  EXPECT_EQ(std::string(buf, got), std::string("89\0\0AB", 6));  // short only at the end
+  ASSERT_EQ(FsReadAt(f, 40, buf, 4, &got), FsResult::kOk);
+  EXPECT_EQ(got, 0u);
+  EXPECT_EQ(std::fgetc(f), '1');  // the stream did not move
+  EXPECT_EQ(FsSyncData(f), FsResult::kOk);
+  EXPECT_EQ(FsSyncFolderOf(P("data\\ORDERS.FD")), FsResult::kOk);
+  EXPECT_EQ(FsClose(f), FsResult::kOk);
+  EXPECT_EQ(qtest::ReadFile(root_ + "/Data/orders.fd"), std::string("0123456789\0\0AB", 14));
+}
+
+TEST_F(FsTest, LockFilesAreHeldWhileTheirHolderLives) {
+  const std::string lock = P("data\\orders.lock");
+  EXPECT_EQ(FsLockProbe(lock), FsLockState::kNone);
+  int first = -1, second = -1;
+  bool stale = true;
+  ASSERT_EQ(FsLockTake(lock, " ", &first, &stale), FsResult::kOk);
+  EXPECT_FALSE(stale);
+  EXPECT_EQ(qtest::ReadFile(root_ + "/Data/orders.lock"), " ");
+  EXPECT_EQ(FsLockProbe(lock), FsLockState::kHeld);
+  EXPECT_EQ(FsLockTake(lock, " ", &second, &stale), FsResult::kExists);
+  // Let go without removing it (its holder died): stale, and taken over.
+  ASSERT_EQ(FsLockRelease(first, lock, false), FsResult::kOk);
+  EXPECT_EQ(FsLockProbe(lock), FsLockState::kStale);
+  ASSERT_EQ(FsLockTake(lock, " ", &second, &stale), FsResult::kOk);
+  EXPECT_TRUE(stale);
+  EXPECT_EQ(FsLockProbe(lock), FsLockState::kHeld);
+  // A release removes only the file it holds: one put in its place by
+  // someone else stays.
+  ASSERT_EQ(unlink((root_ + "/Data/orders.lock").c_str()), 0);
+  ASSERT_TRUE(qtest::WriteFile(root_ + "/Data/orders.lock", "other"));
+  EXPECT_EQ(FsLockRelease(second, lock, true), FsResult::kOk);
+  EXPECT_EQ(qtest::ReadFile(root_ + "/Data/orders.lock"), "other");
+  // No private names are left behind in the folder.
+  std::vector<FsEntry> entries;
+  ASSERT_EQ(FsList(P("data\\*.*"), &entries), FsResult::kOk);
+  EXPECT_EQ(entries.size(), 3u);
+}
+
 TEST_F(FsTest, FoldersOfTheProcess) {
   const char* old_temp = std::getenv("TEMP");
   const std::string saved = old_temp ? old_temp : "";

@@ -135,11 +135,24 @@ TEST_F(DocWriteTest, LineExpressionsAndSavedRunForTheDocument) {
   ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "1"}, {"P3", "4"}}), 0);
   EXPECT_EQ(Eval("N#"), "3");
   EXPECT_EQ(Eval("GUARDADO$"), "si");
-  // A failing line expression stops the write with its status; what was
-  // written before it stays.
+}
+
+TEST_F(DocWriteTest, AWriteThatFailsLeavesTheStoredDocumentAsItWas) {
+  // The line expression fails on the second line, after the old records
+  // are gone and the header and first line are written.
   Open({"WRITELINS$=CHK#(_LNUM<2;0;1+'x')", "WRITECAB0$=1"});
+  ASSERT_EQ(Write("0007", {{"P1", "2"}}), 0);
+  ASSERT_EQ(Write("0008", {{"P9", "9"}}), 0);
+  const Rows before = {"0007|||", "0007|1|P1|2", "0008|||", "0008|1|P9|9"};
+  ASSERT_EQ(Records(kPedidos), before);
+  EXPECT_EQ(Write("0007", {{"P3", "5"}, {"P4", "6"}}), kStTypeMismatch);
+  EXPECT_EQ(Records(kPedidos), before) << "the old document is back, nothing of the new one";
+  // A new document that fails leaves nothing behind.
   EXPECT_EQ(Write("0009", {{"P1", "2"}, {"P2", "1"}}), kStTypeMismatch);
-  EXPECT_EQ(Records(kPedidos).size(), 6u) << "0007: header and 3 lines; 0009: header and 1";
+  EXPECT_EQ(Records(kPedidos), before);
+  // The window still holds what was typed, to be corrected and saved again.
+  EXPECT_EQ(S(FieldRaw(kPedidos, 1, 1)), "0009");
+  EXPECT_NE(table_.flags & kLinesUnwritten, 0);
 }
 
 }  // namespace

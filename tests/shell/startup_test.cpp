@@ -17,6 +17,8 @@
 #include "platform/fs.h"
 #include "screens/masks.h"
 #include "shell/window_stack.h"
+#include "storage/data_file.h"
+#include "storage/record_io.h"
 #include "support/runtime_fixture.h"
 #include "support/test_dirs.h"
 
@@ -40,6 +42,7 @@ struct Seen {
   Status fail_with = 0;                 // ...with this status
   Status exit_result = 0;               // callback 3's result
   Status menu_result = 0;               // the Menu handler's result
+  void (*in_menu)() = nullptr;          // what the Menu handler does besides
 };
 Seen g_seen;
 
@@ -64,6 +67,7 @@ Status ReportHandler(StrDesc) {
 
 Status MenuHandler(StrDesc arguments) {
   g_seen.menus.push_back(S(arguments));
+  if (g_seen.in_menu) g_seen.in_menu();
   g_seen.scrstat8.push_back(TestBits(kSysScrStat, 8));
   return g_seen.menu_result;
 }
@@ -181,6 +185,23 @@ TEST_F(StartupTest, ExitStatusIgnoresWarnings) {
     EXPECT_EQ(Boxes(), c.run != 0 ? 1 : 0) << "a failed start command is shown";
     EXPECT_FALSE(MemReady()) << "the runtime was shut down";
   }
+}
+
+TEST_F(StartupTest, ADataFileThatCannotBeClosedSetsTheExitStatus) {
+  g_seen.in_menu = [] {
+    // A product added, then the disk fails: the index cannot be saved at
+    // the end.
+    ASSERT_EQ(BufferSet(1, 1, Lit("P0001Water")), 0);
+    ASSERT_EQ(FileAdd(1), 0);
+    StorageFailWrites(0, kFaultStop);
+  };
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(Run(""), kStDiskIo);
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Error 130 al cerrar los ficheros de datos"), std::string::npos) << err;
+  EXPECT_NE(err.find("productos.FD"), std::string::npos) << err;
+  EXPECT_EQ(g_seen.codes.back(), 3u);
+  EXPECT_FALSE(MemReady());
 }
 
 // Failures before the start command end the process at once: no start

@@ -28,10 +28,7 @@ class DataFileTest : public StorageTest {
     return qtest::ReadFile(PathOf(name));
   }
   // The record numbers of key k, in key order.
-  std::vector<uint32_t> KeyOrder(uint16_t f, uint16_t k) {
-    const uint32_t* e = IndexKeyEntries(f, k);
-    return std::vector<uint32_t>(e, e + IndexLiveCount(f));
-  }
+  std::vector<uint32_t> KeyOrder(uint16_t f, uint16_t k) { return IndexKeyOrder(f, k); }
   // Codes of the records met by moving from the first to the last.
   std::string Walk(uint16_t f, uint16_t field = 1) {
     std::string codes;
@@ -209,13 +206,15 @@ TEST_F(DataFileTest, RewriteMovesTheRecordInTheKeysThatChanged) {
   EXPECT_EQ(DataBytes().substr(0, 21), std::string("D    ") + "one       " + "  7.00");
   EXPECT_EQ(Walk(kClients), "B,C,D,");
   ASSERT_EQ(SetCurrentKey(kClients, 2), 0);
-  EXPECT_EQ(Walk(kClients), "D,C,B,");            // the name key did not change
-  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));  // the journal is gone
+  EXPECT_EQ(Walk(kClients), "D,C,B,");                         // the name key did not change
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL"))[0], '\0');  // its entry is marked done
   // An unchanged buffer writes nothing.
   ASSERT_EQ(Find(kClients, 1, "B"), 0);
   std::string before = DataBytes();
   EXPECT_EQ(FileRewrite(kClients), 0);
   EXPECT_EQ(DataBytes(), before);
+  ASSERT_EQ(FileClose(kClients), 0);
+  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));  // gone with the close
 }
 
 TEST_F(DataFileTest, WritesNeedTheRecordAtThePosition) {

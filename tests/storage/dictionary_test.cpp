@@ -161,12 +161,44 @@ TEST_F(DictionaryTest, FailuresLeaveNoDictionary) {
        Lines({FileLine(1, "A"), FieldLine(1, 4, 'A', "X"), "63:1R1K1=X"}), 161},
       {"an include that is missing", Lines({FileLine(1, "NOWHERE.DAT", "$")}), 164},
       {"keys longer in all than 65,535 bytes", wide_keys, 168},
+      {"a data file two folders up", Lines({FileLine(1, "../../X"), FieldLine(1, 2, 'A', "X")}),
+       163},
+      {"a data file in a subfolder", Lines({FileLine(1, "sub\\X"), FieldLine(1, 2, 'A', "X")}),
+       163},
+      {"a data file on a drive", Lines({FileLine(1, "C:X"), FieldLine(1, 2, 'A', "X")}), 163},
+      {"a data file named ..", Lines({FileLine(1, ".."), FieldLine(1, 2, 'A', "X")}), 163},
+      {"an empty dictionary", "", 163},
+      {"a text that is no dictionary", "Dear diary,\r\nnothing happened.\r\n", 163},
+      {"an include that defines nothing",
+       Lines({FileLine(1, "EMPTY.DAT", "$"), FileLine(2, "A"), FieldLine(2, 1, 'A', "X")}), 163},
   };
+  qtest::WriteFile(PathOf("EMPTY.DAT"), "99 nothing here\r\n");
   for (const Case& c : cases) {
     ASSERT_EQ(Load(qtest::ClientsAndLines()), 0);
     EXPECT_EQ(Load(c.text), c.expected) << c.what;
     EXPECT_EQ(DictFileCount(), 0) << c.what;
   }
+}
+
+TEST_F(DictionaryTest, RefusalsNameTheDictionaryAndTheLine) {
+  StatusReset();
+  EXPECT_EQ(Load(Lines({FileLine(1, "A"), FieldLine(1, 1, 'A', "X"), FileLine(2, "../../ORDERS"),
+                        FieldLine(2, 1, 'A', "X")})),
+            163);
+  std::string detail = S(ErrDetailText());
+  EXPECT_NE(detail.find("QODICC.DAT: line 3: the data file name holds a folder or a drive: "
+                        "\"../../ORDERS\""),
+            std::string::npos)
+      << detail;
+  StatusReset();
+  EXPECT_EQ(Load("Nothing but text\r\n"), 163);
+  detail = S(ErrDetailText());
+  EXPECT_NE(detail.find("QODICC.DAT: not a dictionary (no file line)"), std::string::npos)
+      << detail;
+  // Names with dots that stay in their folder are names like others.
+  ASSERT_EQ(Load(Lines({FileLine(1, "V1.2"), FieldLine(1, 1, 'A', "X")})), 0);
+  ASSERT_EQ(FileOpen(1, 0), kOutEnd);
+  EXPECT_TRUE(FsExists(PathOf("v1.2.FD")));
 }
 
 TEST_F(DictionaryTest, TheLastFileTakesNoFields) {

@@ -4,6 +4,7 @@
 // either done or not done as reported, and the index rebuildable.
 #include <map>
 
+#include "core/mem_pool.h"
 #include "core/status.h"
 
 #include "storage/data_check.h"
@@ -67,17 +68,24 @@ class FaultTest : public StorageTest {
   // Runs op with the k-th write failing (mode), for k = 0, 1, ... until op
   // reports success; after each try the process "dies" (nothing saved), the
   // file is reopened and `expect` judges the contents.
+  // With kOpenExclusive the dead process's lock file is taken over by the
+  // reopening.
   template <typename Op, typename Expect>
-  void EveryWriteFails(int base_records, int mode, Op op, Expect expect) {
+  void EveryWriteFails(int base_records, int mode, Op op, Expect expect, uint8_t flags = 0) {
     for (int k = 0; k < 40; ++k) {
       SCOPED_TRACE("failing write " + std::to_string(k) + ", mode " + std::to_string(mode));
       std::map<std::string, std::string> before = Build(base_records);
-      ASSERT_LE(FileOpen(kClients, 0), 2);
+      ASSERT_LE(FileOpen(kClients, flags), 2);
       StorageFailWrites(k, mode);
       Status st = op();
       StorageFailWrites(-1, 0);
       DataFilesAbandon();  // the process ends here: no close, no index save
-      ASSERT_LE(FileOpen(kClients, 0), 2);
+      testing::internal::CaptureStderr();
+      ASSERT_LE(FileOpen(kClients, flags), 2);
+      std::string note = testing::internal::GetCapturedStderr();
+      if (flags & kOpenExclusive) {
+        EXPECT_NE(note.find("taken over"), std::string::npos) << note;
+      }
       expect(before, Contents(), st == 0 || st == kOutDuplicate);
       ASSERT_EQ(FileClose(kClients), 0);
       ExpectConsistent("after the crash");
@@ -89,19 +97,188 @@ class FaultTest : public StorageTest {
 
 TEST_F(FaultTest, AddIsAllOrNothing) {
   for (int mode : {kFaultStop, kFaultTear}) {
-    // 64 records: the add also grows (saves) the index first.
     for (int base : {3, 64}) {
-      EveryWriteFails(
-          base, mode,
-          [&] {
-            return static_cast<Status>(Add(kClients, {"NEW", "new one", "5"}));
-          },
-          [&](const auto& before, const auto& after, bool done) {
-            auto expected = before;
-            if (done) expected["NEW  "] = std::string("NEW  ") + "new one   " + "  5.00";
-            EXPECT_EQ(after, expected);
-          });
+      // Exclusively too: the lock the dead process left is taken over.
+      for (uint8_t flags : {uint8_t{0}, uint8_t{kOpenExclusive}}) {
+        EveryWriteFails(
+            base, mode,
+            [&] {
+              return static_cast<Status>(Add(kClients, {"NEW", "new one", "5"}));
+            },
+            [&](const auto& before, const auto& after, bool done) {
+              auto expected = before;
+              if (done) expected["NEW  "] = std::string("NEW  ") + "new one   " + "  5.00";
+              EXPECT_EQ(after, expected);
+            },
+            flags);
+      }
     }
+  }
+}
+
+TEST_F(FaultTest, BulkAddsAreWrittenWholeOrNotReported) {
+  // Three records gathered and written as one run; a record of the run is
+  // in the file after the crash only when the run was reported written,
+  // or as part of a failed run, never torn.
+  for (int mode : {kFaultStop, kFaultTear}) {
+    EveryWriteFails(
+        3, mode,
+        [&] {
+          for (const char* code : {"NEW1", "NEW2", "NEW3"}) {
+            Fill(kClients, {code, "bulk"});
+            uint16_t added = FileBulkAdd(kClients);
+            if (added != 0) return static_cast<Status>(added);
+          }
+          return FileBulkFlush(kClients);
+        },
+        [&](const auto& before, const auto& after, bool done) {
+          auto all = before;
+          for (const char* code : {"NEW1 ", "NEW2 ", "NEW3 "})
+            all[code] = std::string(code) + "bulk      " + "      ";
+          if (done) {
+            EXPECT_EQ(after, all);
+          } else {
+            for (const auto& [code, rec] : before)
+              EXPECT_EQ(after.at(code), rec);
+            for (const auto& [code, rec] : after)
+              EXPECT_EQ(all.at(code), rec);
+          }
+        });
+  }
+}
+
+TEST_F(FaultTest, RewritesThroughTheKeptJournalAreEachAllOrNothing) {
+  // Two rewrites in one session: the second uses the journal the first
+  // made and left open.
+  for (int mode : {kFaultStop, kFaultTear}) {
+    Status first = 0, second = 0;
+    EveryWriteFails(
+        5, mode,
+        [&] {
+          second = kStWrite;
+          EXPECT_EQ(Find(kClients, 1, "C001"), 0);
+          FieldPut(kClients, 2, Lit("first"));
+          first = FileRewrite(kClients);
+          if (first != 0) return first;
+          EXPECT_EQ(Find(kClients, 1, "C003"), 0);
+          FieldPut(kClients, 1, Lit("Z003"));  // the key changes too
+          FieldPut(kClients, 2, Lit("second"));
+          second = FileRewrite(kClients);
+          return second;
+        },
+        [&](const auto& before, const auto& after, bool) {
+          auto expected = before;
+          if (first == 0) expected["C001 "] = std::string("C001 ") + "first     " + "  1.00";
+          if (second == 0) {
+            expected.erase("C003 ");
+            expected["Z003 "] = std::string("Z003 ") + "second    " + "  3.00";
+          }
+          EXPECT_EQ(after, expected);
+        });
+  }
+}
+
+TEST_F(FaultTest, TheJournalReachesTheDiskBeforeTheRecordIsOverwritten) {
+  Build(3);
+  ASSERT_LE(FileOpen(kClients, 0), 2);
+  const std::string data = "w" + std::to_string(FileCtrl(kClients)->data_stream);
+  ASSERT_EQ(Find(kClients, 1, "C001"), 0);
+  ASSERT_EQ(FieldPut(kClients, 2, Lit("first")), 0);
+  StorageTraceStart();
+  ASSERT_EQ(FileRewrite(kClients), 0);
+  std::string trace = StorageTraceTake();
+  // The index marked changing (its header written and synced), then the
+  // journal entry written and synced, the record written, the entry marked
+  // done.
+  std::vector<std::string> ops;
+  for (size_t at = 0; at < trace.size();) {
+    size_t end = trace.find(' ', at);
+    if (end == std::string::npos) end = trace.size();
+    ops.push_back(trace.substr(at, end - at));
+    at = end + 1;
+  }
+  ASSERT_EQ(ops.size(), 6u) << trace;
+  const std::string journal = ops[2];
+  EXPECT_NE(journal, data);
+  EXPECT_EQ(ops[3], "s" + journal.substr(1)) << trace;
+  EXPECT_EQ(ops[4], data) << trace;
+  EXPECT_EQ(ops[5], journal) << trace;
+  // Later rewrites: the same journal, the same order, the index already
+  // marked.
+  ASSERT_EQ(Find(kClients, 1, "C002"), 0);
+  ASSERT_EQ(FieldPut(kClients, 2, Lit("second")), 0);
+  StorageTraceStart();
+  ASSERT_EQ(FileRewrite(kClients), 0);
+  EXPECT_EQ(StorageTraceTake(), journal + " s" + journal.substr(1) + " " + data + " " + journal);
+  // The sync point of a confirmation: the records, and the journal's marks.
+  StorageTraceStart();
+  ASSERT_EQ(DataFilesSync(), 0);
+  EXPECT_EQ(StorageTraceTake(), "s" + data.substr(1) + " s" + journal.substr(1));
+  StorageTraceStart();
+  ASSERT_EQ(DataFilesSync(), 0);
+  EXPECT_EQ(StorageTraceTake(), "s" + journal.substr(1));  // no records written since
+}
+
+TEST_F(FaultTest, ARewriteUndoneAtOpenRebuildsTheIndex) {
+  // A rewrite that changed key 1 (C001 to Z001) completed and the index was
+  // saved with it, but its journal entry was never marked done (a power cut
+  // lost the mark): the next open puts the old image back, and the index,
+  // which holds the record under Z001, must follow.
+  std::map<std::string, std::string> before = Build(3);
+  ASSERT_LE(FileOpen(kClients, 0), 2);
+  ASSERT_EQ(Find(kClients, 1, "C001"), 0);
+  const std::string old_image = Current(kClients);
+  ASSERT_EQ(FieldPut(kClients, 1, Lit("Z001")), 0);
+  const std::string new_image = Current(kClients);
+  ASSERT_EQ(FileRewrite(kClients), 0);
+  ASSERT_EQ(FileClose(kClients), 0);
+  std::string entry = "QJNL";
+  for (uint32_t v : {1u, 21u})
+    entry.append(reinterpret_cast<const char*>(&v), 4);
+  entry += old_image + new_image;
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : entry)
+    hash = (hash ^ c) * 16777619u;
+  entry.append(reinterpret_cast<const char*>(&hash), 4);
+  qtest::WriteFile(PathOf("clients.JNL"), entry);
+  ASSERT_LE(FileOpen(kClients, 0), 2);
+  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
+  EXPECT_EQ(Contents(), before);
+  EXPECT_EQ(Find(kClients, 1, "C001"), 0);
+  EXPECT_EQ(Find(kClients, 1, "Z001"), kOutEnd);
+  ASSERT_EQ(FileClose(kClients), 0);
+  ExpectConsistent("after the undo");
+}
+
+TEST_F(FaultTest, AnAddThatCannotBeTakenBackIsReported) {
+  // The index cannot take the new record (no memory to grow), and marking
+  // the written record deleted again fails too: the add must say so, and
+  // the record, live in the data file, is in the index after the next open.
+  for (bool unmark_fails : {false, true}) {
+    SCOPED_TRACE(unmark_fails ? "the unmarking fails" : "the unmarking works");
+    Build(0);
+    ASSERT_EQ(FileOpen(kClients, 0), kOutEnd);
+    for (int i = 0; i < 64; ++i)  // the room the index had at open
+      ASSERT_EQ(Add(kClients, {"C" + std::to_string(100 + i)}), 0);
+    StatusReset();
+    MemFailNextAllocations(1);
+    StorageFailWrites(unmark_fails ? 2 : -1, kFaultStop);  // the record's two writes work
+    uint16_t added = Add(kClients, {"LAST"});
+    MemFailNextAllocations(0);
+    StorageFailWrites(-1, 0);
+    if (unmark_fails) {
+      EXPECT_EQ(added, kStWrite);
+      EXPECT_NE(qtest::S(ErrDetailText()).find("record 64 of clients was written but could not"),
+                std::string::npos)
+          << qtest::S(ErrDetailText());
+    } else {
+      EXPECT_EQ(added, kStOutOfMemory);
+    }
+    DataFilesAbandon();
+    ASSERT_LE(FileOpen(kClients, 0), 2);
+    EXPECT_EQ(Contents().count("LAST "), unmark_fails ? 1u : 0u);
+    ASSERT_EQ(FileClose(kClients), 0);
+    ExpectConsistent("after the failed add");
   }
 }
 
@@ -199,17 +376,20 @@ TEST_F(FaultTest, ARewriteThatCouldNotBeUndoneIsFinishedBeforeTheNextOne) {
   ASSERT_LE(FileOpen(kClients, 0), 2);
   ASSERT_EQ(Find(kClients, 1, "C001"), 0);
   ASSERT_EQ(FieldPut(kClients, 2, Lit("changed")), 0);
-  StorageFailWrites(2, kFaultTear);  // header, journal; the record torn, then nothing
+  // The header and its sync, the journal entry and its sync; the record
+  // torn, then nothing.
+  StorageFailWrites(4, kFaultTear);
   EXPECT_EQ(FileRewrite(kClients), kStWrite);
   StorageFailWrites(-1, 0);
-  ASSERT_TRUE(FsExists(PathOf("clients.JNL")));
+  ASSERT_NE(qtest::ReadFile(PathOf("clients.FD")).substr(21, 21), expected["C001 "]);
   ASSERT_EQ(Find(kClients, 1, "C002"), 0);
   ASSERT_EQ(FieldPut(kClients, 2, Lit("other")), 0);
   ASSERT_EQ(FileRewrite(kClients), 0);
   expected["C002 "] = std::string("C002 ") + "other     " + "  2.00";
-  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.FD")).substr(21, 21), expected["C001 "]);
   EXPECT_EQ(Contents(), expected);
   ASSERT_EQ(FileClose(kClients), 0);
+  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
   ExpectConsistent("after the session");
   ASSERT_LE(FileOpen(kClients, 0), 2);
   EXPECT_EQ(Contents(), expected);
@@ -262,7 +442,7 @@ TEST_F(FaultTest, AStaleJournalIsDropped) {
   ASSERT_LE(FileOpen(kClients, 0), 2);
   ASSERT_EQ(Find(kClients, 1, "C001"), 0);
   ASSERT_EQ(FieldPut(kClients, 2, Lit("changed")), 0);
-  StorageFailWrites(2, kFaultStop);  // journal written, record write fails, no way back
+  StorageFailWrites(4, kFaultStop);  // journal written and synced, record write fails, no way back
   EXPECT_EQ(FileRewrite(kClients), kStWrite);
   StorageFailWrites(-1, 0);
   DataFilesAbandon();
@@ -283,7 +463,8 @@ TEST_F(FaultTest, AJournalCanBeFinishedBeforeTheFileIsCopied) {
   ASSERT_LE(FileOpen(kClients, 0), 2);
   ASSERT_EQ(Find(kClients, 1, "C001"), 0);
   ASSERT_EQ(FieldPut(kClients, 2, Lit("changed")), 0);
-  StorageFailWrites(2, kFaultTear);  // journal written, record half written, then nothing
+  StorageFailWrites(4,
+                    kFaultTear);  // journal written and synced, record half written, then nothing
   EXPECT_EQ(FileRewrite(kClients), kStWrite);
   StorageFailWrites(-1, 0);
   DataFilesAbandon();

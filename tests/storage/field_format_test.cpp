@@ -68,6 +68,61 @@ TEST_F(FieldFormatTest, StoredForms) {
   }
 }
 
+TEST_F(FieldFormatTest, LossesALoaderRefuses) {
+  struct Case {
+    char type;
+    uint16_t width;
+    std::string value;
+    const char* loss;  // null: stored exactly
+  } cases[] = {
+      {'A', 5, "abc", nullptr},
+      {'A', 5, "abcde", nullptr},
+      {'A', 3, "abc   ", nullptr},  // trailing blanks are padding anyway
+      {'A', 3, "abcd", "is longer than the field"},
+      {'A', 3, "  ab", "is longer than the field"},  // leading blanks are kept, so they count
+      {'A', 5, std::string("a\0b", 3), "holds a NUL character"},
+      {'V', 3, "", nullptr},
+      {'V', 3, "x", "goes into a field that holds nothing"},
+      {'N', 8, "12345678", nullptr},
+      {'N', 8, " -12.5 ", nullptr},
+      {'N', 8, "+7", nullptr},
+      {'N', 8, "", nullptr},
+      {'N', 8, "12345678.55", "would lose digits in the field"},  // stored 12345679
+      {'N', 3, "12.5", "would lose digits in the field"},
+      {'N', 4, "12345", "is too large for the field"},
+      {'N', 8, "abc", "is not a number"},
+      {'N', 8, "1e308", "is not a number"},
+      {'N', 8, "--5", "is not a number"},
+      {'N', 8, "1,5", "is not a number"},
+      {'N', 8, ".", "is not a number"},
+      {'2', 8, "12.5", nullptr},  // 12.50: the same number
+      {'2', 8, "12.500", nullptr},
+      {'2', 8, "1.235", "would lose digits in the field"},
+      {'2', 8, "-0.001", "would lose digits in the field"},
+      {'2', 4, "12345", "is too large for the field"},
+      {'2', 8, "x", "is not a number"},
+      {'D', 8, "20240229", nullptr},
+      {'D', 8, "20240230", "is not a real date"},
+      {'D', 8, "20230229", "is not a real date"},
+      {'D', 8, "19001301", "is not a real date"},
+      {'D', 8, "00000101", "is not a real date"},
+      {'D', 8, "", nullptr},
+      {'D', 8, "2024-02-03", "is not a date (YYYYMMDD)"},
+      {'D', 8, "240203", "is not a date (YYYYMMDD)"},
+      {'F', 6, "20240517", nullptr},
+      {'F', 6, "240517", nullptr},
+      {'F', 6, "240230", "is not a real date"},
+      {'F', 6, "000229", nullptr},  // 2000 was a leap year
+      {'T', 4, "12:5", nullptr},
+      {'T', 4, "12:30", "is longer than the field"},
+  };
+  for (const Case& c : cases) {
+    const char* loss = FieldFormatLoss(
+        c.type, c.width, StrMake(c.value.data(), static_cast<uint16_t>(c.value.size())));
+    EXPECT_STREQ(loss, c.loss) << c.type << c.width << " '" << c.value << "'";
+  }
+}
+
 TEST_F(FieldFormatTest, ErrorDescriptorsPassThrough) {
   EXPECT_EQ(StrCheck(FieldFormat('A', 4, StrError(147))), 147);
 }

@@ -17,15 +17,19 @@ using qtest::Lines;
 
 namespace {
 
-// One file: K1 A3, K2 A2, P A5 (L = 10). Key 1 is K1; key 2 is K2 then K1.
+// One file: K1 A3, K2 A2, P A5 (L = 10). Key 1 is K1; key 2 is K2 then K1;
+// key 3 is K2 four times then K1, 11 bytes whose first 8 are often alike
+// (values that a chunk's leading bytes cannot tell apart).
 std::string ModelDictionary() {
   return Lines({FileLine(1, "MODEL"), FieldLine(1, 3, 'A', "K1"), FieldLine(1, 2, 'A', "K2"),
-                FieldLine(1, 5, 'A', "P"), KeyLine(1, {{1, 3}}), KeyLine(1, {{4, 2}, {1, 3}})});
+                FieldLine(1, 5, 'A', "P"), KeyLine(1, {{1, 3}}), KeyLine(1, {{4, 2}, {1, 3}}),
+                KeyLine(1, {{4, 2}, {4, 2}, {4, 2}, {4, 2}, {1, 3}})});
 }
+constexpr int kModelKeys = 3;
 
 struct ModelRecord {
-  std::string bytes;            // the record as stored (10 bytes)
-  uint64_t seq[3] = {0, 0, 0};  // per key: when it took its place among equals
+  std::string bytes;                  // the record as stored (10 bytes)
+  uint64_t seq[kModelKeys + 1] = {};  // per key: when it took its place among equals
 };
 
 // The reference: live records by number, the free list, and per key the
@@ -37,7 +41,10 @@ struct Model {
   uint32_t next = 0;  // records in the data file
 
   static std::string Key(const std::string& rec, int k) {
-    return k == 1 ? rec.substr(0, 3) : rec.substr(3, 2) + rec.substr(0, 3);
+    if (k == 1) return rec.substr(0, 3);
+    if (k == 2) return rec.substr(3, 2) + rec.substr(0, 3);
+    return rec.substr(3, 2) + rec.substr(3, 2) + rec.substr(3, 2) + rec.substr(3, 2) +
+           rec.substr(0, 3);
   }
   std::vector<uint32_t> Order(int k) const {
     std::vector<uint32_t> order;
@@ -59,7 +66,10 @@ struct Model {
     } else {
       r = next++;
     }
-    live[r] = ModelRecord{rec, {0, ++clock, ++clock}};
+    ModelRecord added{rec, {}};
+    for (int k = 1; k <= kModelKeys; ++k)
+      added.seq[k] = ++clock;
+    live[r] = added;
     return r;
   }
 };
@@ -75,10 +85,8 @@ class IndexModelTest : public StorageTest {
   void ExpectSame(const Model& m, const char* when) {
     ASSERT_EQ(IndexLiveCount(1), m.live.size()) << when;
     ASSERT_EQ(IndexFreeCount(1), m.free.size()) << when;
-    for (int k = 1; k <= 2; ++k) {
-      const uint32_t* e = IndexKeyEntries(1, static_cast<uint16_t>(k));
-      std::vector<uint32_t> got(e, e + IndexLiveCount(1));
-      ASSERT_EQ(got, m.Order(k)) << when << ", key " << k;
+    for (int k = 1; k <= kModelKeys; ++k) {
+      ASSERT_EQ(IndexKeyOrder(1, static_cast<uint16_t>(k)), m.Order(k)) << when << ", key " << k;
     }
     const uint32_t* fe = IndexFreeEntries(1);
     ASSERT_EQ(std::vector<uint32_t>(fe, fe + IndexFreeCount(1)), m.free) << when;
@@ -113,117 +121,153 @@ void PutRecord(const std::string& rec) {
 }
 
 TEST_F(IndexModelTest, RandomSequencesAgreeWithTheModel) {
-  for (uint32_t seed : {1u, 7u, 2024u}) {
-    SCOPED_TRACE("seed " + std::to_string(seed));
-    ASSERT_EQ(FileClose(1), 0);
-    FsRemove(PathOf("model.FD"));
-    FsRemove(PathOf("model.DIR"));
-    ASSERT_EQ(FileOpen(1, 0), kOutEnd);
-    std::mt19937 rng(seed);
-    Model m;
-    for (int step = 0; step < 500; ++step) {
-      int op = static_cast<int>(rng() % 100);
-      uint16_t key = static_cast<uint16_t>(1 + rng() % 2);
-      if (op < 55 || m.live.empty()) {
-        std::string rec = RandomRecord(rng);
-        ASSERT_EQ(SetCurrentKey(1, key), 0);
-        ASSERT_EQ(BufferClear(1, 1), 0);
-        PutRecord(rec);
-        bool duplicate = false;
-        for (const auto& [r, have] : m.live)
-          duplicate |= Model::Key(have.bytes, key) == Model::Key(rec, key);
-        uint32_t r = m.Add(rec);
-        ASSERT_EQ(FileAdd(1), duplicate ? kOutDuplicate : 0) << "step " << step;
-        ASSERT_EQ(Current(1), rec);
-        (void)r;
-      } else if (op < 70) {
+  // Chunks of the normal size, then of 16 entries, so that the orders of a
+  // few hundred records split chunks and merge them again.
+  for (uint32_t chunk : {0u, 16u}) {
+    for (uint32_t seed : {1u, 7u, 2024u}) {
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", chunks of " + std::to_string(chunk));
+      ASSERT_EQ(FileClose(1), 0);
+      IndexTestChunkSize(chunk);
+      FsRemove(PathOf("model.FD"));
+      FsRemove(PathOf("model.DIR"));
+      ASSERT_EQ(FileOpen(1, 0), kOutEnd);
+      std::mt19937 rng(seed);
+      Model m;
+      for (int step = 0; step < 500; ++step) {
+        int op = static_cast<int>(rng() % 100);
+        uint16_t key = static_cast<uint16_t>(1 + rng() % kModelKeys);
+        if (op < 55 || m.live.empty()) {
+          std::string rec = RandomRecord(rng);
+          ASSERT_EQ(SetCurrentKey(1, key), 0);
+          ASSERT_EQ(BufferClear(1, 1), 0);
+          PutRecord(rec);
+          bool duplicate = false;
+          for (const auto& [r, have] : m.live)
+            duplicate |= Model::Key(have.bytes, key) == Model::Key(rec, key);
+          uint32_t r = m.Add(rec);
+          ASSERT_EQ(FileAdd(1), duplicate ? kOutDuplicate : 0) << "step " << step;
+          ASSERT_EQ(Current(1), rec);
+          (void)r;
+        } else if (op < 70) {
+          std::vector<uint32_t> order = m.Order(key);
+          size_t p = rng() % order.size();
+          GoTo(key, p);
+          ASSERT_EQ(Current(1), m.live[order[p]].bytes);
+          ASSERT_EQ(FileDelete(1, 0), 0) << "step " << step;
+          m.live.erase(order[p]);
+          m.free.push_back(order[p]);
+        } else if (op < 85) {
+          std::vector<uint32_t> order = m.Order(key);
+          size_t p = rng() % order.size();
+          GoTo(key, p);
+          ModelRecord& rec = m.live[order[p]];
+          std::string changed = RandomRecord(rng);
+          if (rng() % 3 == 0) changed.replace(0, 3, rec.bytes.substr(0, 3));  // key 1 kept
+          PutRecord(changed);
+          ASSERT_EQ(FileRewrite(1), 0) << "step " << step;
+          for (int k = 1; k <= kModelKeys; ++k)
+            if (Model::Key(changed, k) != Model::Key(rec.bytes, k)) rec.seq[k] = ++m.clock;
+          rec.bytes = changed;
+          ASSERT_EQ(Current(1), changed);
+        } else if (op < 98) {
+          std::string target = RandomRecord(rng);
+          std::string value =
+              Model::Key(target, key).substr(0, rng() % (Model::Key(target, key).size() + 2));
+          std::vector<uint32_t> order = m.Order(key);
+          size_t p = 0;
+          while (p < order.size() &&
+                 Model::Key(m.live[order[p]].bytes, key).substr(0, value.size()) < value)
+            ++p;
+          uint16_t expected =
+              p == order.size() ? kOutEnd
+              : Model::Key(m.live[order[p]].bytes, key).compare(0, value.size(), value) == 0
+                  ? kOutFound
+                  : kOutNotFound;
+          ASSERT_EQ(Find(1, key, value, kReadNear), expected)
+              << "step " << step << " '" << value << "'";
+          if (expected != kOutEnd) {
+            ASSERT_EQ(Current(1), m.live[order[p]].bytes);
+          }
+        } else {
+          ASSERT_EQ(FileClose(1), 0);
+          ASSERT_LE(FileOpen(1, 0), 2);
+        }
+        ExpectSame(m, ("step " + std::to_string(step)).c_str());
+      }
+      // Most records deleted again, from anywhere: chunks empty out and
+      // merge.
+      while (m.live.size() > 3) {
+        uint16_t key = static_cast<uint16_t>(1 + rng() % kModelKeys);
         std::vector<uint32_t> order = m.Order(key);
         size_t p = rng() % order.size();
         GoTo(key, p);
-        ASSERT_EQ(Current(1), m.live[order[p]].bytes);
-        ASSERT_EQ(FileDelete(1, 0), 0) << "step " << step;
+        ASSERT_EQ(FileDelete(1, 0), 0);
         m.live.erase(order[p]);
         m.free.push_back(order[p]);
-      } else if (op < 85) {
-        std::vector<uint32_t> order = m.Order(key);
-        size_t p = rng() % order.size();
-        GoTo(key, p);
-        ModelRecord& rec = m.live[order[p]];
-        std::string changed = RandomRecord(rng);
-        if (rng() % 3 == 0) changed.replace(0, 3, rec.bytes.substr(0, 3));  // key 1 kept
-        PutRecord(changed);
-        ASSERT_EQ(FileRewrite(1), 0) << "step " << step;
-        for (int k = 1; k <= 2; ++k)
-          if (Model::Key(changed, k) != Model::Key(rec.bytes, k)) rec.seq[k] = ++m.clock;
-        rec.bytes = changed;
-        ASSERT_EQ(Current(1), changed);
-      } else if (op < 98) {
-        std::string target = RandomRecord(rng);
-        std::string value = Model::Key(target, key).substr(0, rng() % 6);
-        std::vector<uint32_t> order = m.Order(key);
-        size_t p = 0;
-        while (p < order.size() &&
-               Model::Key(m.live[order[p]].bytes, key).substr(0, value.size()) < value)
-          ++p;
-        uint16_t expected =
-            p == order.size() ? kOutEnd
-            : Model::Key(m.live[order[p]].bytes, key).compare(0, value.size(), value) == 0
-                ? kOutFound
-                : kOutNotFound;
-        ASSERT_EQ(Find(1, key, value, kReadNear), expected)
-            << "step " << step << " '" << value << "'";
-        if (expected != kOutEnd) {
-          ASSERT_EQ(Current(1), m.live[order[p]].bytes);
-        }
-      } else {
-        ASSERT_EQ(FileClose(1), 0);
-        ASSERT_LE(FileOpen(1, 0), 2);
+        ExpectSame(m, ("drain, " + std::to_string(m.live.size()) + " left").c_str());
       }
-      ExpectSame(m, ("step " + std::to_string(step)).c_str());
+      ASSERT_EQ(FileClose(1), 0);
+      CheckSummary summary;
+      ASSERT_EQ(DataFileCheck(1, nullptr, nullptr, &summary), 0);
+      EXPECT_EQ(summary.faults, 0u);
+      EXPECT_EQ(summary.live, m.live.size());
+      ASSERT_LE(FileOpen(1, 0), 2);
+      ExpectSame(m, "after the last reopen");
     }
-    ASSERT_EQ(FileClose(1), 0);
-    CheckSummary summary;
-    ASSERT_EQ(DataFileCheck(1, nullptr, nullptr, &summary), 0);
-    EXPECT_EQ(summary.faults, 0u);
-    EXPECT_EQ(summary.live, m.live.size());
-    ASSERT_LE(FileOpen(1, 0), 2);
-    ExpectSame(m, "after the last reopen");
   }
+  ASSERT_EQ(FileClose(1), 0);
+  IndexTestChunkSize(0);
 }
 
-TEST_F(IndexModelTest, ArraysGrowBySixtyFourAfterASave) {
-  EXPECT_EQ(IndexCapacity(1), 64u);
+TEST_F(IndexModelTest, TheIndexGrowsInMemoryAndIsWrittenInItsLayoutAtClose) {
+  // Enough records to split and merge chunks of the orders many times.
   std::mt19937 rng(5);
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < 3000; ++i) {
     ASSERT_EQ(BufferClear(1, 1), 0);
     PutRecord(RandomRecord(rng));
     ASSERT_LE(FileAdd(1), 6);
+    if (i == 0) {  // an index file that was saved once
+      ASSERT_EQ(FileClose(1), 0);
+      ASSERT_EQ(FileOpen(1, 0), 0);
+    }
   }
-  EXPECT_EQ(IndexCapacity(1), 64u);
-  // While the index differs from its file, the header on disk says empty.
+  for (int i = 0; i < 1200; ++i) {
+    ASSERT_EQ(Find(1, 1, RandomRecord(rng).substr(0, 2), kReadNear), 0);
+    ASSERT_EQ(FileDelete(1, 0), 0);
+  }
+  // Nothing but the header was written while the index grew: it says
+  // "empty", so a process that dies now leaves an index that is rebuilt.
   std::string disk = qtest::ReadFile(PathOf("model.DIR"));
-  ASSERT_GE(disk.size(), 8u);
+  ASSERT_EQ(disk.size(), 8u + kModelKeys * 4);  // the one record saved
   EXPECT_EQ(disk.substr(0, 8), std::string(8, '\0'));
-  // The 65th addition saves the index first, then makes room for 128.
-  ASSERT_EQ(BufferClear(1, 1), 0);
-  PutRecord(RandomRecord(rng));
-  ASSERT_LE(FileAdd(1), 6);
-  EXPECT_EQ(IndexCapacity(1), 128u);
-  disk = qtest::ReadFile(PathOf("model.DIR"));
-  ASSERT_EQ(disk.size(), 8u + 2 * 64 * 4);  // the 64 entries of both keys
-  const uint32_t* e = IndexKeyEntries(1, 2);
-  std::vector<uint32_t> saved(64);
-  std::memcpy(saved.data(), disk.data() + 8 + 64 * 4, 64 * 4);
-  std::vector<uint32_t> now(e, e + 65);
-  now.erase(std::find(now.begin(), now.end(), 64u));  // the 65th is not saved yet
-  EXPECT_EQ(saved, now);
-  // Closing writes the header last.
+  std::vector<uint32_t> key1 = IndexKeyOrder(1, 1), key2 = IndexKeyOrder(1, 2),
+                        key3 = IndexKeyOrder(1, 3);
+  const uint32_t* fe = IndexFreeEntries(1);
+  std::vector<uint32_t> free(fe, fe + IndexFreeCount(1));
+  ASSERT_EQ(key1.size(), 1800u);
+  ASSERT_EQ(free.size(), 1200u);
   ASSERT_EQ(FileClose(1), 0);
   disk = qtest::ReadFile(PathOf("model.DIR"));
+  ASSERT_EQ(disk.size(), 8u + 4 * (1200 + kModelKeys * 1800));
   int32_t head[2];
   std::memcpy(head, disk.data(), 8);
-  EXPECT_EQ(head[0], 0);
-  EXPECT_EQ(head[1], 65);
+  EXPECT_EQ(head[0], 1200);
+  EXPECT_EQ(head[1], 1800);
+  auto entries = [&](size_t from, size_t count) {
+    std::vector<uint32_t> v(count);
+    std::memcpy(v.data(), disk.data() + 8 + 4 * from, 4 * count);
+    return v;
+  };
+  EXPECT_EQ(entries(0, 1200), free);
+  EXPECT_EQ(entries(1200, 1800), key1);
+  EXPECT_EQ(entries(3000, 1800), key2);
+  EXPECT_EQ(entries(4800, 1800), key3);
+  // Read back as it was written, not rebuilt (a rebuild would put equal
+  // values in record-number order, not in the order they were added).
+  ASSERT_LE(FileOpen(1, 0), 2);
+  EXPECT_EQ(IndexKeyOrder(1, 1), key1);
+  EXPECT_EQ(IndexKeyOrder(1, 2), key2);
+  EXPECT_EQ(IndexKeyOrder(1, 3), key3);
 }
 
 TEST_F(IndexModelTest, AnIndexThatDisagreesIsRebuiltFromTheDataFile) {

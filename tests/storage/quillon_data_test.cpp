@@ -2,12 +2,16 @@
 // temporary folder.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <map>
 
+#include "platform/fs.h"
 #include "storage_fixture.h"
 #include "support/run_program.h"
 #include "support/test_dirs.h"
@@ -33,7 +37,9 @@ class QuillonDataTest : public ::testing::Test {
         defs_ + "/QODICC.DAT",
         Lines({FileLine(1, "CLIENTS"), FieldLine(1, 4, 'A', "CODE"), FieldLine(1, 8, 'A', "NAME"),
                FieldLine(1, 6, '2', "BALANCE"), FileLine(2, "LINES"), FieldLine(2, 4, 'A', "ORD"),
-               FieldLine(2, 3, 'N', "N_LINE"), KeyLine(1, {{1, 4}}), KeyLine(1, {{5, 8}})}));
+               FieldLine(2, 3, 'N', "N_LINE"), FileLine(3, "EVENTS"), FieldLine(3, 4, 'A', "CODE"),
+               FieldLine(3, 8, 'D', "DAY"), FieldLine(3, 8, 'N', "AMOUNT"),
+               FieldLine(3, 1, 'V', "SPARE"), KeyLine(1, {{1, 4}}), KeyLine(1, {{5, 8}})}));
   }
   void TearDown() override { qtest::RemoveTree(root_); }
 
@@ -48,6 +54,14 @@ class QuillonDataTest : public ::testing::Test {
     qtest::ProgramOptions options;
     options.working_folder = work_;
     return qtest::RunProgram(QUILLON_BINARY_DIR "/tools/quillon-data/quillon-data", args, options);
+  }
+
+  // Every file of a folder with its bytes: what a command may not change.
+  static std::map<std::string, std::string> Snapshot(const std::string& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(folder))
+      files[e.path().filename().string()] = qtest::ReadFile(e.path().string());
+    return files;
   }
 
   std::string root_, defs_, work_;
@@ -68,7 +82,7 @@ TEST_F(QuillonDataTest, LoadDumpAndCheck) {
   EXPECT_EQ(load.exit_code, 1) << load.err;
   EXPECT_EQ(load.out,
             "line 5: duplicate key A1\n"
-            "line 7: BALANCE: the value does not fit\n"
+            "line 7: BALANCE: \"123456789\" is too large for the field\n"
             "line 8: 2 cells for 3 fields\n"
             "clients: 4 rows added, 1 duplicate key, 2 bad rows\n");
   EXPECT_FALSE(std::filesystem::exists(work_ + "/clients.lock"));
@@ -103,13 +117,116 @@ TEST_F(QuillonDataTest, CheckFindsAnIndexOutOfOrder) {
       << check.err;
 }
 
-TEST_F(QuillonDataTest, LoadRefusesAFileInUse) {
-  qtest::WriteFile(work_ + "/clients.lock", " ");
+TEST_F(QuillonDataTest, LoadRefusesValuesThatWouldNotBeStoredExactly) {
+  std::string csv =
+      "CODE,DAY,AMOUNT\n"
+      "E1,20240229,12.5\n"
+      "E2,20240230,1\n"
+      "E3,20240101,abc\n"
+      "E4,20240101,1e308\n"
+      "E5,20240101,--5\n"
+      "E6,20240101,12345678.55\n"
+      "TOOLONG,20240101,1\n"
+      "E8,,-7\n"
+      "\xCE\xA9,20240101,1\n";  // an omega: not in Windows-1252
+  csv += std::string("E\0,20240101,1\n", 14);
+  csv += "E9,2024-01-01,1\n";
+  qtest::WriteFile(work_ + "/events.csv", csv);
+  qtest::ProgramRun load = Run({"load", "events", "events.csv"});
+  EXPECT_EQ(load.exit_code, 1) << load.err;
+  EXPECT_EQ(load.out,
+            "line 3: DAY: \"20240230\" is not a real date\n"
+            "line 4: AMOUNT: \"abc\" is not a number\n"
+            "line 5: AMOUNT: \"1e308\" is not a number\n"
+            "line 6: AMOUNT: \"--5\" is not a number\n"
+            "line 7: AMOUNT: \"12345678.55\" would lose digits in the field\n"
+            "line 8: CODE: \"TOOLONG\" is longer than the field\n"
+            "line 10: CODE: \"\xCE\xA9\" holds a character Windows-1252 lacks\n"
+            "line 11: CODE: \"E\\x00\" holds a NUL character\n"
+            "line 12: DAY: \"2024-01-01\" is not a date (YYYYMMDD)\n"
+            "events: 2 rows added, 0 duplicate keys, 9 bad rows\n");
+  qtest::ProgramRun dump = Run({"dump", "events"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.out, "E1|20240229|12.5|\nE8||-7|\n");
+}
+
+TEST_F(QuillonDataTest, ALockALivingProcessHoldsRefusesTheLoadAStaleOneIsTakenOver) {
   qtest::WriteFile(work_ + "/c.csv", "CODE\nA1\n");
+  // Held: this test process stands for the program that has the file open.
+  int handle = -1;
+  bool stale = false;
+  ASSERT_EQ(FsLockTake(work_ + "/clients.lock", " ", &handle, &stale), FsResult::kOk);
   qtest::ProgramRun load = Run({"load", "clients", "c.csv"});
   EXPECT_EQ(load.exit_code, 2);
   EXPECT_EQ(load.err, "quillon-data: open: 175 Permiso denegado: clients.lock\n");
   EXPECT_TRUE(std::filesystem::exists(work_ + "/clients.lock"));
+  // The holder dies without closing: its lock file stays, nobody holds it.
+  ASSERT_EQ(FsLockRelease(handle, "", false), FsResult::kOk);
+  load = Run({"load", "clients", "c.csv"});
+  EXPECT_EQ(load.exit_code, 0) << load.err;
+  EXPECT_NE(load.err.find("note: clients.lock was left by a process that has ended; taken over"),
+            std::string::npos)
+      << load.err;
+  EXPECT_EQ(load.out, "clients: 1 row added, 0 duplicate keys, 0 bad rows\n");
+  EXPECT_FALSE(std::filesystem::exists(work_ + "/clients.lock"));
+}
+
+TEST_F(QuillonDataTest, DumpAndCheckChangeNothing) {
+  qtest::WriteFile(work_ + "/c.csv", "CODE,NAME\nA1,x\nB2,y\nC3,z\n");
+  ASSERT_EQ(Run({"load", "clients", "c.csv"}).exit_code, 0);
+  // A rewrite of B2 cut short: its journal entry, and the record torn.
+  std::string data = qtest::ReadFile(defs_ + "/clients.FD");
+  ASSERT_EQ(data.size(), 3u * 18);
+  std::string old_image = data.substr(18, 18), new_image = "B2  changed       ";
+  std::string entry = "QJNL";
+  for (uint32_t v : {1u, 18u})
+    entry.append(reinterpret_cast<const char*>(&v), 4);
+  entry += old_image + new_image;
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : entry)
+    hash = (hash ^ c) * 16777619u;
+  entry.append(reinterpret_cast<const char*>(&hash), 4);
+  qtest::WriteFile(defs_ + "/clients.JNL", entry);
+  data.replace(18, 9, new_image.substr(0, 9));
+  qtest::WriteFile(defs_ + "/clients.FD", data);
+  std::filesystem::remove(defs_ + "/clients.DIR");
+  std::map<std::string, std::string> defs = Snapshot(defs_), work = Snapshot(work_);
+
+  qtest::ProgramRun dump = Run({"dump", "clients"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.out, "A1|x|\nB2|y|\nC3|z|\n");  // B2 as it was before
+  qtest::ProgramRun check = Run({"check", "clients"});
+  EXPECT_NE(check.out.find("note: a rewrite of record 1 was cut short"), std::string::npos)
+      << check.out;
+  qtest::ProgramRun missing = Run({"dump", "lines"});  // no data file at all
+  EXPECT_EQ(missing.exit_code, 2);
+  EXPECT_EQ(Snapshot(defs_), defs);
+  EXPECT_EQ(Snapshot(work_), work);
+
+  // Read-only files can be looked at (a test for users other than root,
+  // who may write anywhere).
+  if (geteuid() != 0) {
+    for (const char* name : {"/clients.FD", "/clients.JNL"})
+      std::filesystem::permissions(defs_ + name, std::filesystem::perms::owner_read);
+    dump = Run({"dump", "clients"});
+    EXPECT_EQ(dump.exit_code, 0) << dump.err;
+    EXPECT_EQ(dump.out, "A1|x|\nB2|y|\nC3|z|\n");
+  }
+}
+
+TEST_F(QuillonDataTest, ADataFileOfAnotherRecordLengthIsNotWrittenTo) {
+  // 40 bytes: no whole number of 18-byte records, and the tail is no add cut
+  // short.
+  std::string other(40, 'x');
+  qtest::WriteFile(defs_ + "/clients.FD", other);
+  qtest::WriteFile(work_ + "/c.csv", "CODE\nA1\n");
+  qtest::ProgramRun load = Run({"load", "clients", "c.csv"});
+  EXPECT_EQ(load.exit_code, 2);
+  EXPECT_NE(load.err.find("clients.FD: 40 bytes are no whole number of records of 18 bytes"),
+            std::string::npos)
+      << load.err;
+  EXPECT_EQ(qtest::ReadFile(defs_ + "/clients.FD"), other);
+  EXPECT_FALSE(std::filesystem::exists(defs_ + "/clients.DIR"));
 }
 
 TEST_F(QuillonDataTest, UsageAndUnknownNames) {

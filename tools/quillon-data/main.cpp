@@ -13,14 +13,23 @@
 // in the DPATH folder (or ..\APPS). FILE is a data file's name or number in
 // the dictionary. dump writes the live records in the order of key 1, one
 // line each, the fields trimmed and separated by "|" ("\", "|", CR, LF and
-// tab escaped with "\", other control bytes as \xHH), Windows-1252 shown as UTF-8. check compares
-// the index file with the data file and lists every fault. load adds the rows of a CSV file (UTF-8,
-// comma-separated, double quotes; the first row names the fields) through the normal add, so the
-// index stays right; a row with a bad value, a wrong number of cells or a duplicate key is reported
-// by its line number and adds nothing (a duplicate is looked up before the add, and an add that
-// still reports one is undone). Every open file is closed at the end. Exit status: 0 when all went
-// well; 1 when check found faults or load refused rows; 2 for a usage error or a failure (the
-// status is printed).
+// tab escaped with "\", other control bytes as \xHH), Windows-1252 shown as
+// UTF-8. check compares the index file with the data file and lists every
+// fault. Both only read: they create and change nothing, and work on
+// read-only files; a rewrite that an interrupted run left half done is shown
+// as the next open will leave it. load adds the rows of a CSV file (UTF-8,
+// comma-separated, double quotes; the first row names the fields) to the
+// file opened exclusively (a lock file left by a process that has ended is
+// taken over, with a note). A row is refused, by its line number and field,
+// when a value would not be stored exactly (text longer than its field, a
+// number that is not one or would lose digits, a date that does not exist, a
+// character Windows-1252 lacks, a NUL), when it has a wrong number of cells,
+// or when its key is there already (looked up once, as the record is entered
+// in the index). Accepted rows are written together in large runs and
+// counted as added once written; the index is saved once, at the end. Every
+// open file is closed at the end. Exit status: 0 when all went well; 1 when
+// check found faults or load refused rows; 2 for a usage error or a failure,
+// a failed close included (the status is printed).
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -40,7 +49,7 @@
 #include "storage/data_check.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
-#include "storage/index_file.h"
+#include "storage/field_format.h"
 #include "tool_options.h"
 
 namespace {
@@ -117,7 +126,7 @@ std::string Trimmed(StrDesc field) {
 }
 
 int Dump(uint16_t f) {
-  Status st = FileOpen(f, kOpenReadOnly);
+  Status st = FileOpen(f, kOpenLookOnly);
   if (st > kOutEnd) return Fail("open", st);
   st = SetCurrentKey(f, 1);
   uint16_t outcome = st == 0 ? FileMove(f, kMoveFirst) : st;
@@ -153,6 +162,9 @@ int Check(uint16_t f) {
   if (summary.partial != 0)
     std::cout << "note: the data file ends with " << summary.partial
               << " bytes of an add that was cut short; the next add writes over them\n";
+  if (summary.undone != 0xFFFFFFFFu)
+    std::cout << "note: a rewrite of record " << summary.undone
+              << " was cut short; checked as the next open leaves it, as it was before\n";
   if (summary.faults != 0) {
     std::fprintf(stderr, "quillon-data: %s: the index does not match the data file (%u faults)\n",
                  name.c_str(), summary.faults);
@@ -201,7 +213,23 @@ int Load(uint16_t f, const std::string& csv_path) {
 
   Status st = FileOpen(f, kOpenExclusive);
   if (st > kOutEnd) return Fail("open", st);
-  int added = 0, duplicates = 0, bad = 0;
+  const std::string file_name = Cp1252ToUtf8(StrView(DictFileName(f)));
+  // Rows accepted are gathered and written in runs: they count as added once
+  // written (no rows waiting), from the line the run began on.
+  int added = 0, accepted = 0, duplicates = 0, bad = 0;
+  int run_line = 0;
+  auto written = [&] {
+    if (FileBulkPending(f) != 0) return;
+    added += accepted;
+    accepted = 0;
+  };
+  auto lost = [&](Status code) {
+    std::string what = accepted > 0 ? "lines " + std::to_string(run_line) + " on"
+                                    : "line " + std::to_string(start);
+    std::fprintf(stderr, "quillon-data: %s: %d rows added before the failure\n", file_name.c_str(),
+                 added);
+    return Fail(what, code);
+  };
   while (ProcessStopSignal() == 0 && NextRow(text, &at, &line, &cells, &start, &broken)) {
     if (!broken && cells.size() == 1 && cells[0].empty()) continue;  // a blank line
     std::string why;
@@ -215,46 +243,31 @@ int Load(uint16_t f, const std::string& csv_path) {
     if (why.empty()) BufferClear(f, 1);
     for (size_t i = 0; why.empty() && i < cells.size(); ++i) {
       std::string value;
-      std::string field = Cp1252ToUtf8(StrView(DictFieldName(f, columns[i])));
+      const DictFieldEntry* field = DictField(f, columns[i]);
+      std::string name = Cp1252ToUtf8(StrView(DictFieldName(f, columns[i])));
       if (!Utf8ToCp1252(cells[i], &value)) {
-        why = field + ": not Windows-1252 text";
+        why = name + ": \"" + EscapeOneLine(cells[i]) + "\" holds a character Windows-1252 lacks";
       } else if (value.size() > 0xFFFF) {
-        why = field + ": too long";
+        why = name + ": the value is longer than the field";
+      } else if (const char* loss = FieldFormatLoss(field->type, field->length, Desc(value))) {
+        why = name + ": \"" + EscapeOneLine(Cp1252ToUtf8(value)) + "\" " + loss;
       } else {
         Status put = FieldPut(f, columns[i], Desc(value));
-        if (put != 0)
-          why =
-              field + ": " + (put == kStDataOutBound ? "the value does not fit" : StatusText(put));
+        if (put != 0) why = name + ": " + StatusText(put);
       }
     }
-    bool duplicate = false;
-    if (why.empty() && !DictFile(f)->line_file) {
-      // Looked up first, so that a duplicate leaves no deleted record behind.
-      StrDesc key = KeyValue(f, 0, 1);
-      IndexResult found = IndexSearch(f, CurrentKey(f), key, kSearchFirst);
-      duplicate = found.status == 0 && found.outcome == kOutFound;
-      if (duplicate) {
+    if (why.empty()) {
+      if (accepted == 0) run_line = start;
+      uint16_t result = FileBulkAdd(f);
+      if (result == kOutDuplicate) {
         ++duplicates;
-        std::cout << "line " << start << ": duplicate key " << Trimmed(key) << '\n';
-      }
-    }
-    if (why.empty() && !duplicate) {
-      uint16_t result = FileAdd(f);
-      if (result == 0) {
-        ++added;
-      } else if (result == kOutDuplicate) {
-        // The record went in; a loader keeps keys unique, so it goes again.
-        std::string key = Trimmed(KeyValue(f, 0, 1));
-        uint16_t removed = FileDelete(f, 0);
-        if (removed != 0) {
-          TempRelease(mark);
-          return Fail("line " + std::to_string(start), removed);
-        }
-        ++duplicates;
-        std::cout << "line " << start << ": duplicate key " << key << '\n';
-      } else {
+        std::cout << "line " << start << ": duplicate key " << Trimmed(KeyValue(f, 0, 1)) << '\n';
+      } else if (result != 0) {
         TempRelease(mark);
-        return Fail("line " + std::to_string(start), result);
+        return lost(result);
+      } else {
+        ++accepted;
+        written();
       }
     }
     TempRelease(mark);
@@ -265,9 +278,11 @@ int Load(uint16_t f, const std::string& csv_path) {
     ErrDetailClear();
     ErrClear();
   }
-  std::cout << Cp1252ToUtf8(StrView(DictFileName(f))) << ": " << added
-            << (added == 1 ? " row" : " rows") << " added, " << duplicates
-            << (duplicates == 1 ? " duplicate key, " : " duplicate keys, ") << bad
+  st = FileBulkFlush(f);
+  if (st != 0) return lost(st);
+  written();
+  std::cout << file_name << ": " << added << (added == 1 ? " row" : " rows") << " added, "
+            << duplicates << (duplicates == 1 ? " duplicate key, " : " duplicate keys, ") << bad
             << (bad == 1 ? " bad row" : " bad rows") << '\n';
   return duplicates + bad > 0 ? kExitFaults : 0;
 }
@@ -317,9 +332,11 @@ int main(int argc, char** argv) {
       exit_code = Load(f, words[2]);
     }
   }
+  // A file that could not be closed cleanly may not hold what was reported.
   st = DataFilesCloseAll();
-  if (st != 0 && exit_code == 0) exit_code = Fail("close", st);
-  RuntimeStop();
+  if (st != 0) exit_code = Fail("close", st);
+  st = RuntimeStop();
+  if (st >= 128 && exit_code != kExitFailure) exit_code = Fail("close", st);
   if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
     std::fprintf(stderr, "quillon-data: stopped by %s; files closed\n",
                  ProcessSignalName(signal_number).c_str());

@@ -25,7 +25,8 @@
 // procedure ends as at Stop (its line shows status 122), no further
 // expression is read, and the runtime is shut down.
 // Exit status: 0; 2 for a usage error; the start-up status when start-up
-// failed; 128 + the signal's number after a stop signal.
+// failed; 128 + the signal's number after a stop signal; the status of a
+// data file that could not be closed cleanly at the end.
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
@@ -147,10 +148,11 @@ int main(int argc, char** argv) {
   }
   std::cout.flush();
   ProceduresShutdown();
-  RuntimeStop();
+  // Data files the expressions wrote that could not be closed cleanly.
+  const Status stopped = RuntimeStop();
   if (const int signal_number = ProcessStopSignal(); signal_number != 0) {
     std::fprintf(stderr, "quillon-eval: stopped by %s\n", ProcessSignalName(signal_number).c_str());
     return 128 + signal_number;
   }
-  return 0;
+  return stopped >= 128 ? stopped : 0;
 }
