@@ -258,17 +258,18 @@ Status DocWrite(LineTable* table) {
   StrDesc key_expression = KeyExpression();
   StrDesc entered = StrCopy(RecordBuffer(f, 1));
   Status st = StrCheck(entered);
-  // The document as it is stored, to be put back when the write fails.
+  // 2. The old header and lines go; the stored document is read first, to
+  // be put back when the write fails.
   std::vector<std::string> old_records;
-  if (st == 0) st = ReadDocument(f, key, &old_records);
-  const bool removing = st == 0;
-  // 2. The old header and lines go.
+  bool removing = false;
   if (st == 0) {
     StrDesc old = RecordBuffer(f, 2);
     if (win->image2 != nullptr && !StrIsError(old)) {
       std::memcpy(win->image2, old.ptr, std::min<size_t>(old.len, win->record_length));
     }
-    st = RemoveDocument(f, key, relations, key_expression);
+    st = ReadDocument(f, key, &old_records);
+    removing = st == 0;
+    if (st == 0) st = RemoveDocument(f, key, relations, key_expression);
     win = ScrCurrentWindow();
     if (st == 0 && win != nullptr && win->image2 != nullptr) {
       BufferSet(f, 2, StrMake(win->image2, win->record_length));
