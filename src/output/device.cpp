@@ -421,20 +421,36 @@ Status DevicePrint(DeviceContext* ctx, StrDesc text) {
   Status result = 0;
   StrDesc rest = text;
   for (;;) {
-    uint16_t end = StrFind(rest, Lit("\r\n"), 1);
-    uint32_t segment = end == kNotFound ? rest.len : end;
-    uint32_t col = ctx->column;
-    uint32_t width = ctx->width;
-    if (width != 0 && col < width && width + 1 < col + segment) {
-      uint16_t k = static_cast<uint16_t>(width - col + 1);
-      st = PrintPiece(ctx, StrSub(rest, 0, k));
-      if (result == 0) result = st;
-      rest = StrSub(rest, k, 0xFFFF);
-      continue;
+    // The text up to the end of the first of its lines that reaches past
+    // the width goes out in one piece, cut where the width ends; the rest is
+    // printed in turn from the next line. Every line is looked at, and the
+    // last column is filled too, so what is written breaks where the
+    // counters do.
+    const uint32_t width = ctx->width;
+    uint32_t cut = 0;
+    if (width != 0) {
+      uint32_t col = ctx->column;
+      uint32_t at = 0;
+      for (;;) {
+        const uint16_t end = StrFind(rest, Lit("\r\n"), 1, static_cast<uint16_t>(at));
+        const uint32_t segment = (end == kNotFound ? rest.len : end) - at;
+        if (col <= width && width + 1 < col + segment) {
+          cut = at + width - col + 1;
+          break;
+        }
+        if (end == kNotFound) break;
+        at = end + 2u;
+        col = 1;
+      }
     }
-    st = PrintPiece(ctx, rest);
+    if (cut == 0) {
+      st = PrintPiece(ctx, rest);
+      if (result == 0) result = st;
+      break;
+    }
+    st = PrintPiece(ctx, StrSub(rest, 0, static_cast<uint16_t>(cut)));
     if (result == 0) result = st;
-    break;
+    rest = StrSub(rest, static_cast<int32_t>(cut), 0xFFFF);
   }
   return Keep(ctx, result);
 }

@@ -12,6 +12,7 @@
 #include "language/evaluator.h"
 #include "language/variables.h"
 #include "platform/serial.h"
+#include "screens/def_file.h"
 
 namespace {
 
@@ -64,11 +65,18 @@ intptr_t WatchProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam) 
   auto it = g_watched.find(w);
   UiWndProc previous = it != g_watched.end() ? it->second : nullptr;
   if (msg == kUiMsgDestroy && it != g_watched.end()) {
-    // The window goes: its watches end with it.
-    for (Slot& s : g_slots) {
-      if (s.window == w) s.window = 0;
-    }
     g_watched.erase(it);
+    // The window goes: its ports are watched on from the window it belonged
+    // to, so a scanner started by a data window is still heard once that
+    // window closes. Without such a window the watch ends.
+    UiWindow owner = UiGetOwner(w);
+    if (owner == w || !UiIsWindow(owner)) owner = 0;
+    for (uint16_t i = 0; i < kSerialSlots; ++i) {
+      if (g_slots[i].window != w) continue;
+      UiKillTimer(w, kTimerBase + i + 1);
+      g_slots[i].window = 0;
+      if (owner != 0 && g_slots[i].open) SerialWatch(owner, i);
+    }
   }
   return UiCallWindowProc(previous, w, msg, wparam, lparam);
 }
@@ -224,6 +232,14 @@ Status ScannerStart(StrDesc settings, UiWindow window) {
   }
   SetIntegerVar(kSysSerial, static_cast<int16_t>(port + 256));
   return 0;
+}
+
+Status ScannerStartFromDefinition(UiWindow window) {
+  TempMarkValue mark = TempMark();
+  StrDesc settings = DefCurrentValue(kKeyScanDef, 0);
+  Status st = StrIsError(settings) ? 0 : ScannerStart(StrCopy(settings), window);
+  TempRelease(mark);
+  return st;
 }
 
 void SerialCloseAll() {

@@ -9,17 +9,21 @@
 // either order, "COM1:9600,8,N,1" being the same port). COM1: .. COM4: are /dev/ttyS0 .. /dev/ttyS3
 // unless the environment variable QUILLON_COM1 .. QUILLON_COM4 names another
 // device (platform/serial.h). Ports are raw: no flow control, reads return
-// at once with what is waiting, and a write may take 2 ms per byte before it
-// is given up.
+// at once with what is waiting, and a write is given up when the device
+// takes nothing for 100 ms.
 //
 // The watch: every 350 ms the port's timer looks at the port; when it is
 // healthy and bytes are waiting, message kSerialInputMessage (35,040) is
 // posted to the window with the port index and the number of waiting bytes
-// (the window reads them with SerialRead). The scanner start opens the port
-// of a scanner definition and watches it on the main window.
+// (the window reads them with SerialRead). When a watching window is
+// destroyed, its ports are watched on from its owner (the window below it),
+// or no longer watched when it has none. The scanner start opens the port
+// of a scanner definition and watches it on the main window: start-up starts
+// it on the start menu, data windows on their opening.
 //
-// Callers: the serial kind of the devices (device.h), the screens (scanner
-// start and the input message), the runtime shutdown (SerialCloseAll).
+// Callers: the serial kind of the devices (device.h), start-up and the
+// screens (scanner start and the input message), the runtime shutdown
+// (SerialCloseAll).
 #pragma once
 
 #include <cstdint>
@@ -83,6 +87,15 @@ bool SerialIsOpen(uint16_t port);
 // started; 172 with the settings text as detail when the port cannot be
 // opened or watched.
 Status ScannerStart(StrDesc settings, UiWindow window);
+
+// The scanner start of the current definition: ScannerStart with its key
+// SCANDEF$, read with the fallbacks of the definition keys (screens/
+// def_file.h), so a program variable SCANDEF$ answers when no definition is
+// current or it has no such key. Start-up calls it on the start menu's
+// window once that is open (a failure is shown and the program goes on); a
+// data window calls it when it opens (where its status 148 counts as
+// success). Returns what ScannerStart returns.
+Status ScannerStartFromDefinition(UiWindow window);
 
 // Closes every port (runtime shutdown, tests).
 void SerialCloseAll();

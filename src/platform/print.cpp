@@ -3,6 +3,7 @@
 #include <cairo-pdf.h>
 #include <cairo.h>
 #include <cups/cups.h>
+#include <cups/pwg.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -17,6 +18,9 @@ namespace {
 constexpr char kMonoFace[] = "DejaVu Sans Mono";
 constexpr double kA4Width = 595.0;
 constexpr double kA4Height = 842.0;
+constexpr int kConnectMs = 5000;
+constexpr uint32_t kDefaultAnswerMs = 10000;
+uint32_t g_answer_ms = kDefaultAnswerMs;
 
 std::string FromCups(const char* utf8) {
   return utf8 ? Utf8ToCp1252Lossy(utf8) : std::string();
@@ -25,11 +29,98 @@ std::string ToCups(std::string_view cp1252) {
   return Cp1252ToUtf8(cp1252);
 }
 
-// The destination of a name (null: the default), or null. Free with
-// cupsFreeDests(1, dest).
-cups_dest_t* NamedDest(std::string_view name) {
-  std::string utf8 = ToCups(name);
-  return cupsGetNamedDest(CUPS_HTTP_DEFAULT, name.empty() ? nullptr : utf8.c_str(), nullptr);
+// A wait that ran out ends the request instead of waiting once more.
+int GiveUp(http_t*, void*) {
+  return 0;
+}
+
+// No password is ever asked for: there is no terminal to ask it on.
+const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
+  return nullptr;
+}
+
+// A connection of our own to the spooler the CUPS settings name, with a
+// limit on connecting and on every answer. Every request goes through one
+// of these: the library's shared connection waits a minute for each answer
+// and, when a named queue is not found, asks again on it for every network
+// printer, so a spooler that takes connections and never answers would hold
+// the program for minutes.
+class Spooler {
+ public:
+  Spooler() {
+    cupsSetPasswordCB2(NoPassword, nullptr);
+    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
+                         kConnectMs, nullptr);
+    if (http_) httpSetTimeout(http_, g_answer_ms / 1000.0, GiveUp, nullptr);
+  }
+  ~Spooler() {
+    if (http_) httpClose(http_);
+  }
+  Spooler(const Spooler&) = delete;
+  Spooler& operator=(const Spooler&) = delete;
+  http_t* http() const { return http_; }
+
+ private:
+  http_t* http_ = nullptr;
+};
+
+// True when a UTF-8 name can name a queue (CUPS takes printable characters
+// except blanks, "/", "\", "?", quotes and "#", at most 127 bytes): file
+// paths are never asked about.
+bool MayNameQueue(const std::string& utf8) {
+  if (utf8.empty() || utf8.size() > 127) return false;
+  for (unsigned char c : utf8) {
+    if (c <= ' ' || c == 0x7F || c == '/' || c == '\\' || c == '?' || c == '\'' || c == '"' ||
+        c == '#') {
+      return false;
+    }
+  }
+  return true;
+}
+
+// A request of operation `op` about the queue (printer or class) `utf8`.
+ipp_t* QueueRequest(ipp_op_t op, const std::string& utf8) {
+  char uri[HTTP_MAX_URI];
+  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
+                   "/printers/%s", utf8.c_str());
+  ipp_t* request = ippNewRequest(op);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+               cupsUser());
+  return request;
+}
+
+// Sends a request (which is freed) and returns its answer; null when the
+// spooler refused it or did not answer in time. Free with ippDelete.
+ipp_t* Ask(const Spooler& spooler, ipp_t* request, const std::string& resource) {
+  if (spooler.http() == nullptr) {
+    ippDelete(request);
+    return nullptr;
+  }
+  ipp_t* answer = cupsDoRequest(spooler.http(), request, resource.c_str());
+  if (answer != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
+  ippDelete(answer);
+  return nullptr;
+}
+
+// The attribute `wanted` of queue `utf8`; null when there is no such queue
+// or the spooler does not answer. Free with ippDelete.
+ipp_t* QueueAttributes(const Spooler& spooler, const std::string& utf8, const char* wanted) {
+  if (!MayNameQueue(utf8)) return nullptr;
+  ipp_t* request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, utf8);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               wanted);
+  return Ask(spooler, request, "/");
+}
+
+// The default queue as the CUPS settings choose it (the LPDEST and PRINTER
+// variables, lpoptions, the spooler's own default), or "".
+std::string DefaultQueue(const Spooler& spooler) {
+  if (spooler.http() == nullptr) return std::string();
+  cups_dest_t* dest = cupsGetNamedDest(spooler.http(), nullptr, nullptr);
+  std::string name = dest ? FromCups(dest->name) : std::string();
+  if (dest) cupsFreeDests(1, dest);
+  return name;
 }
 
 }  // namespace
@@ -42,84 +133,101 @@ struct PrintDocument {
   bool underline = false;
 };
 
+void PrintSetAnswerLimit(uint32_t ms) {
+  g_answer_ms = ms == 0 ? kDefaultAnswerMs : ms;
+}
+
 std::vector<PrintDestination> PrintListDestinations() {
   std::vector<PrintDestination> out;
-  cups_dest_t* dests = nullptr;
-  int count = cupsGetDests2(CUPS_HTTP_DEFAULT, &dests);
-  for (int i = 0; i < count; ++i) {
-    if (dests[i].instance != nullptr) continue;
-    PrintDestination d{FromCups(dests[i].name), dests[i].is_default != 0};
+  Spooler spooler;
+  const std::string fallback = DefaultQueue(spooler);
+  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
+               "printer-name");
+  ipp_t* answer = Ask(spooler, request, "/");
+  for (ipp_attribute_t* a = ippFindAttribute(answer, "printer-name", IPP_TAG_NAME); a != nullptr;
+       a = ippFindNextAttribute(answer, "printer-name", IPP_TAG_NAME)) {
+    PrintDestination d{FromCups(ippGetString(a, 0, nullptr)), false};
+    d.is_default = d.name == fallback;
     if (d.is_default) {
       out.insert(out.begin(), d);
     } else {
       out.push_back(d);
     }
   }
-  cupsFreeDests(count, dests);
+  ippDelete(answer);
   return out;
 }
 
 std::string PrintDefaultDestination() {
-  cups_dest_t* dest = NamedDest("");
-  std::string name = dest ? FromCups(dest->name) : std::string();
-  if (dest) cupsFreeDests(1, dest);
-  return name;
+  Spooler spooler;
+  return DefaultQueue(spooler);
 }
 
 bool PrintDestinationExists(std::string_view name) {
-  if (name.empty()) return false;
-  cups_dest_t* dest = NamedDest(name);
-  if (dest == nullptr) return false;
-  cupsFreeDests(1, dest);
-  return true;
+  Spooler spooler;
+  ipp_t* answer = QueueAttributes(spooler, ToCups(name), "printer-name");
+  const bool known = answer != nullptr;
+  ippDelete(answer);
+  return known;
 }
 
 void PrintDestinationPaper(std::string_view name, double* width_pt, double* height_pt) {
   *width_pt = kA4Width;
   *height_pt = kA4Height;
-  cups_dest_t* dest = NamedDest(name);
-  if (dest == nullptr) return;
-  cups_dinfo_t* info = cupsCopyDestInfo(CUPS_HTTP_DEFAULT, dest);
-  cups_size_t size{};
-  if (info && cupsGetDestMediaDefault(CUPS_HTTP_DEFAULT, dest, info, 0, &size) && size.width > 0 &&
-      size.length > 0) {
-    // Media sizes are in hundredths of millimetres.
-    *width_pt = size.width * 72.0 / 2540.0;
-    *height_pt = size.length * 72.0 / 2540.0;
+  Spooler spooler;
+  ipp_t* answer = QueueAttributes(spooler, ToCups(name), "media-default");
+  const char* media =
+      ippGetString(ippFindAttribute(answer, "media-default", IPP_TAG_ZERO), 0, nullptr);
+  pwg_media_t* size = nullptr;
+  if (media != nullptr) {
+    size = pwgMediaForPWG(media);
+    if (size == nullptr) size = pwgMediaForLegacy(media);
+    if (size == nullptr) size = pwgMediaForPPD(media);
   }
-  if (info) cupsFreeDestInfo(info);
-  cupsFreeDests(1, dest);
+  if (size != nullptr && size->width > 0 && size->length > 0) {
+    // Media sizes are in hundredths of millimetres.
+    *width_pt = size->width * 72.0 / 2540.0;
+    *height_pt = size->length * 72.0 / 2540.0;
+  }
+  ippDelete(answer);
 }
 
 PrintResult PrintSubmit(std::string_view printer, std::string_view title, std::string_view bytes,
                         const char* format, std::string* why) {
-  if (!PrintDestinationExists(printer)) return PrintResult::kUnknownPrinter;
-  std::string name = ToCups(printer);
-  std::string job_title = ToCups(title.empty() ? std::string_view("job") : title);
+  const std::string name = ToCups(printer);
+  Spooler spooler;
+  ipp_t* queue = QueueAttributes(spooler, name, "printer-name");
+  if (queue == nullptr) return PrintResult::kUnknownPrinter;
+  ippDelete(queue);
+  const std::string job_title = ToCups(title.empty() ? std::string_view("job") : title);
   const char* mime = std::string_view(format) == "raw" ? CUPS_FORMAT_RAW : format;
+  http_t* http = spooler.http();
   auto refuse = [&](int job) {
     if (why) *why = cupsLastErrorString() ? cupsLastErrorString() : "";
-    if (job > 0) cupsCancelJob2(CUPS_HTTP_DEFAULT, name.c_str(), job, 0);
+    if (job > 0) cupsCancelJob2(http, name.c_str(), job, 0);
     return PrintResult::kRefused;
   };
-  int job = cupsCreateJob(CUPS_HTTP_DEFAULT, name.c_str(), job_title.c_str(), 0, nullptr);
+  ipp_t* request = QueueRequest(IPP_OP_CREATE_JOB, name);
+  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job_title.c_str());
+  ipp_t* created = Ask(spooler, request, "/printers/" + name);
+  const int job = ippGetInteger(ippFindAttribute(created, "job-id", IPP_TAG_INTEGER), 0);
+  ippDelete(created);
   if (job <= 0) return refuse(0);
-  if (cupsStartDocument(CUPS_HTTP_DEFAULT, name.c_str(), job, job_title.c_str(), mime, 1) !=
+  if (cupsStartDocument(http, name.c_str(), job, job_title.c_str(), mime, 1) !=
       HTTP_STATUS_CONTINUE) {
     return refuse(job);
   }
   size_t at = 0;
   while (at < bytes.size()) {
     size_t piece = std::min<size_t>(bytes.size() - at, 65536);
-    if (cupsWriteRequestData(CUPS_HTTP_DEFAULT, bytes.data() + at, piece) != HTTP_STATUS_CONTINUE) {
-      cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str());
+    if (cupsWriteRequestData(http, bytes.data() + at, piece) != HTTP_STATUS_CONTINUE) {
+      cupsFinishDocument(http, name.c_str());
       return refuse(job);
     }
     at += piece;
   }
-  if (cupsFinishDocument(CUPS_HTTP_DEFAULT, name.c_str()) > IPP_STATUS_OK_CONFLICTING) {
-    return refuse(job);
-  }
+  if (cupsFinishDocument(http, name.c_str()) > IPP_STATUS_OK_CONFLICTING) return refuse(job);
   return PrintResult::kOk;
 }
 

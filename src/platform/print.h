@@ -1,12 +1,17 @@
 // Printing: the spooler (CUPS, through libcups) and pages drawn with cairo.
 //
-// Spooler. Destinations are the spooler's printers and classes (its default
-// first). A job is sent whole: its bytes with a document format ("raw" for
-// bytes that go to the printer unchanged, "application/pdf" for drawn
-// pages). Which spooler is asked follows the usual CUPS settings (the
-// CUPS_SERVER environment variable, the client configuration);
-// PrintResetServer makes the next request read them again (tests point
-// CUPS_SERVER at a private server).
+// Spooler. Destinations are the spooler's queues, printers and classes (its
+// default first; the default follows the CUPS settings: LPDEST, PRINTER,
+// lpoptions, the spooler's own). A job is sent whole: its bytes with a
+// document format ("raw" for bytes that go to the printer unchanged,
+// "application/pdf" for drawn pages). Which spooler is asked follows the
+// usual CUPS settings (the CUPS_SERVER environment variable, the client
+// configuration); PrintResetServer makes the next request read them again
+// (tests point CUPS_SERVER at a private server). Every request has its own
+// connection with limits: 5 seconds to connect and PrintSetAnswerLimit (10
+// seconds) for each answer, after which the request fails, so a spooler
+// that never answers cannot hold the program. No password is ever asked
+// for. A name that cannot name a queue (a file path) is not asked about.
 //
 // Pages. A drawn document is a PDF file written by cairo: the caller works
 // in device pixels at a resolution of its choice (the page is
@@ -63,6 +68,10 @@ PrintResult PrintSubmitFile(std::string_view printer, std::string_view title,
 
 // Forgets the spooler connection and settings (read again at the next use).
 void PrintResetServer();
+
+// How long a request waits for each answer of the spooler, in milliseconds
+// (0: the default of 10,000).
+void PrintSetAnswerLimit(uint32_t ms);
 
 // Frees what the drawing and font libraries keep between documents (their
 // caches are made again when needed). Only while no document is open; the

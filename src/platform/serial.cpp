@@ -136,7 +136,7 @@ SerialOpenResult SerialDeviceOpen(const std::string& path, const SerialLine& lin
   // Not shared: a second open of the device is refused while we hold it.
   ioctl(f, TIOCEXCL);
   if (!Configure(f, line)) {
-    close(f);
+    SerialDeviceClose(f);
     if (why) *why = "settings refused";
     return SerialOpenResult::kRefused;
   }
@@ -188,5 +188,9 @@ size_t SerialDeviceRead(int fd, char* buffer, size_t capacity) {
 }
 
 void SerialDeviceClose(int fd) {
-  if (fd >= 0) close(fd);
+  if (fd < 0) return;
+  // The exclusive hold ends with us: a pseudo-terminal would keep it for as
+  // long as its other side is open, refusing the next open of the port.
+  ioctl(fd, TIOCNXCL);
+  close(fd);
 }

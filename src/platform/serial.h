@@ -1,7 +1,8 @@
 // Serial devices through termios.
 //
 // A port is a character device (a UART, a USB serial adapter, or in tests a
-// pseudo-terminal) opened for reading and writing, exclusively, without
+// pseudo-terminal) opened for reading and writing, exclusively (until it is
+// closed), without
 // becoming the process's controlling terminal, and set raw: the baud rate,
 // data bits, parity and stop bits asked for, parity checking when there is
 // parity, no flow control of any kind, DTR on and RTS off, and reads that
@@ -69,4 +70,5 @@ long SerialDeviceWaiting(int fd, SerialErrorCounts* seen);
 // wait or on error).
 size_t SerialDeviceRead(int fd, char* buffer, size_t capacity);
 
+// Gives up the exclusive hold and closes the descriptor.
 void SerialDeviceClose(int fd);

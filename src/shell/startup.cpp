@@ -9,6 +9,7 @@
 #include "core/temp_stack.h"
 #include "core/token_list.h"
 #include "language/variables.h"
+#include "output/serial_port.h"
 #include "platform/process.h"
 #include "platform/ui.h"
 #include "screens/def_file.h"
@@ -250,7 +251,13 @@ Status AppMain(int instance, StrDesc command_line, StrDesc application_code, Str
   StrDesc start = ChooseStartCommand(start_command);
   Status r = RunStartCommand(start);
   TempRelease(mark);
-  if (r == 0 && WindowCount() > 0) MessageLoop(0);
+  if (r == 0 && WindowCount() > 0) {
+    // A serial scanner is watched from the start, on the start menu; one
+    // that cannot be started is said and the program goes on without it.
+    Status scanner = ScannerStartFromDefinition(WindowTop());
+    if (scanner != 0) ErrShow(scanner);
+    MessageLoop(0);
+  }
 
   Status c = callback ? callback(3) : 0;
   Status d = RuntimeShutdown();

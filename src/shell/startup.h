@@ -4,10 +4,11 @@
 // field-value hook, the locale text, the command line, the application's first
 // callback, language, identity and folders, the dictionary and data files, the
 // font file, the application's second callback), runs the start command (the
-// start menu) or the RUN option, runs the main message loop until the last
-// window closes, then calls the application's exit callback, shuts the
-// runtime down and returns the exit status. A failure before the start command
-// ends the process at once with its status (shown first when above 121).
+// start menu) or the RUN option, starts the serial scanner of SCANDEF$ on
+// the start menu's window (output/serial_port.h; a failure is shown, the run
+// goes on), runs the main message loop until the last window closes, then calls the application's
+// exit callback, shuts the runtime down and returns the exit status. A failure before the start
+// command ends the process at once with its status (shown first when above 121).
 //
 // Every command is a mode name and its arguments (RunCommand); the
 // application dispatcher takes the modes it handles and passes the rest to

@@ -192,6 +192,12 @@ class BundledApp : public ScreenTest {
         CheckPrinting(name, id);
         for (const std::string& f : Items(Key(name, id, kKeyOpen)))
           EXPECT_NE(DictFileRef(Lit(f.substr(0, f.find(';')))), 0) << "OPEN$ names " << f;
+      } else if (mode == "Help" && args.empty()) {
+        // The help index page, handed to the desktop's browser.
+        TempMarkValue mark = TempMark();
+        EXPECT_FALSE(S(HelpFindFile(Lit("QOindex.html"))).empty()) << "no help index page";
+        TempRelease(mark);
+        help_index_ = true;
       } else {
         EXPECT_TRUE(mode == "Reorg" || mode == "Copy" || mode == "FileTrans" || mode == "Help")
             << "a mode the program does not have: " << mode;
@@ -202,6 +208,7 @@ class BundledApp : public ScreenTest {
   std::map<std::string, uint16_t> screens_;  // descriptor -> field count
   std::set<std::string> definitions_, templates_, help_refs_, modes_;
   std::vector<std::string> order_menus_;
+  bool help_index_ = false;
 };
 
 // Every entry of the start menu leads to definitions that load, and the
@@ -392,6 +399,7 @@ TEST_F(BundledApp, EveryFileOfTheBundleIsUsed) {
   }
   for (const std::string& t : templates_)
     used.insert(t);
+  if (help_index_) used.insert("QOindex.html");
   for (const auto& entry : std::filesystem::directory_iterator(qtest::SourcePath("apps/quillon"))) {
     const std::string file = entry.path().filename().string();
     EXPECT_EQ(used.count(file), 1u) << file << " is not reached by anything";

@@ -198,6 +198,36 @@ TEST_F(DeviceTest, TextPastTheWidthIsSplitAndContinued) {
   EXPECT_EQ(Read("wrap.txt"), "       ABC\r\nDEFG\r\n0123456789\r\nabcdefghij\r\nKLMNOPQRST\r\nuv");
 }
 
+// What is written breaks where the counters say: a print that starts in the
+// last column, or whose later line is too long, is cut at the width too.
+TEST_F(DeviceTest, WrappedLinesAreWrittenWhereTheyAreCounted) {
+  struct Case {
+    const char* name;
+    uint16_t from_col;    // the column the print starts at
+    const char* text;     // printed at width 10
+    const char* written;  // after the blanks up to from_col
+    uint16_t row, col;    // the position afterwards
+  } cases[] = {
+      {"from the last column", 10, "ABC", "A\r\nBC", 2, 3},
+      {"a later line too long", 1, "ab\r\n0123456789XYZ", "ab\r\n0123456789\r\nXYZ", 3, 4},
+      {"two lines too long", 9, "abc\r\n0123456789XY", "ab\r\nc\r\n0123456789\r\nXY", 4, 3},
+      {"lines that fit", 1, "ab\r\n0123456789\r\nc", "ab\r\n0123456789\r\nc", 3, 2},
+      {"the first line too long", 8, "ABCDEFG", "ABC\r\nDEFG", 2, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceContext ctx = DeviceOpen(Lit("w.txt/WD=10/LP=0"));
+    ASSERT_EQ(ctx.status, 0);
+    const std::string blanks(c.from_col - 1u, ' ');
+    ASSERT_EQ(DevicePrint(&ctx, Lit(blanks)), 0);
+    EXPECT_EQ(DevicePrint(&ctx, Lit(c.text)), 0);
+    EXPECT_EQ(ctx.row, c.row);
+    EXPECT_EQ(ctx.column, c.col);
+    EXPECT_EQ(DeviceClose(&ctx), 0);
+    EXPECT_EQ(Read("w.txt"), blanks + c.written);
+  }
+}
+
 TEST_F(DeviceTest, MoveToEndsPagesWithLineEnds) {
   DeviceContext ctx = DeviceOpen(Lit("move.txt/LP=66/WD=80"));
   ASSERT_EQ(ctx.status, 0);

@@ -1,6 +1,11 @@
 // Raw and drawn jobs through a private print server: the raw bytes arrive
 // unchanged, the drawn job is a PDF whose text reads back, a cancelled
 // dialog prints nothing, and an unknown printer is refused.
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstring>
 #include <string>
 
 #include "core/status.h"
@@ -10,6 +15,8 @@
 #include "output/drawn_printer.h"
 #include "output/private_cups.h"
 #include "output/raw_printer.h"
+#include "platform/clock.h"
+#include "platform/print.h"
 #include "platform/ui.h"
 #include "shell/window_stack.h"
 #include "support/run_program.h"
@@ -87,6 +94,24 @@ TEST_F(PrinterTest, RawJobBytesArriveUnchanged) {
   EXPECT_EQ(cups_.WaitForOutput(raw_out_, expected.size()), expected);
 }
 
+TEST_F(PrinterTest, AClassIsAQueueToo) {
+  ASSERT_EQ(qtest::RunShell("lpadmin -p qraw -c qclass && cupsenable qclass && cupsaccept qclass")
+                .exit_code,
+            0);
+  bool listed = false;
+  for (const PrintDestination& d : PrintListDestinations())
+    listed = listed || d.name == "qclass";
+  EXPECT_TRUE(listed);
+  EXPECT_EQ(PrinterExists(Lit("qclass")), 0);
+  MapPort("LPT1", "qclass");
+  DeviceContext ctx = DeviceOpen(Lit("LPT1"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  EXPECT_EQ(ctx.kind, 0xD4);
+  EXPECT_EQ(DevicePrint(&ctx, Lit("mesa 7\r\n")), 0);
+  EXPECT_EQ(DeviceClose(&ctx), 0) << S(ErrDetailText());
+  EXPECT_EQ(cups_.WaitForOutput(raw_out_, 8), "mesa 7\r\n");
+}
+
 TEST_F(PrinterTest, UnknownPrinterIsRefusedAndAPortFallsBackToAFile) {
   EXPECT_EQ(RawprnOpen(Lit("nosuch"), Lit("Quillon Tally")), kStData);
   EXPECT_EQ(S(ErrDetailText()), "nosuch");
@@ -148,6 +173,18 @@ TEST_F(PrinterTest, DrawnJobIsAPdfWithTheText) {
   EXPECT_NE(text.find('\f'), std::string::npos) << "two pages";
 }
 
+TEST_F(PrinterTest, DrawnPagesTakeThePaperOfThePrinter) {
+  ASSERT_EQ(qtest::RunShell("lpadmin -p qpdf -o media-default=na_letter_8.5x11in").exit_code, 0);
+  StartUi("wait Imprimir\nclick Aceptar\n");
+  DeviceContext ctx = DeviceOpen(Lit("WINPRN"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  // US letter, 8.5 x 11 inches at 600 dots per inch.
+  DrawnState s = GdiprnState();
+  EXPECT_EQ(s.page_width, 5100);
+  EXPECT_EQ(s.page_height, 6600);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+}
+
 TEST_F(PrinterTest, LandscapeAskedInTheName) {
   StartUi("wait Imprimir\nclick Aceptar\n");
   DeviceContext ctx = DeviceOpen(Lit("WINPRN /LANDSCAPE"));
@@ -174,6 +211,56 @@ TEST_F(PrinterTest, WithoutTheCompatibilityBitNamesAreFiles) {
   ASSERT_EQ(ctx.status, 0);
   EXPECT_EQ(ctx.kind, kKindFile);
   EXPECT_EQ(DeviceClose(&ctx), 0);
+}
+
+// A spooler that takes connections and never answers (a socket nobody
+// accepts on) must not hold the program: every question gives up after the
+// answer limit, and a file device is still written.
+class SilentSpoolerTest : public DeviceTest {
+ protected:
+  void SetUp() override {
+    DeviceTest::SetUp();
+    const std::string path = Path("silent.sock");
+    sockaddr_un addr{};
+    addr.sun_family = AF_UNIX;
+    ASSERT_LT(path.size(), sizeof addr.sun_path);
+    std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+    fd_ = socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd_, 0);
+    ASSERT_EQ(bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(fd_, 64), 0);
+    setenv("CUPS_SERVER", path.c_str(), 1);
+    PrintResetServer();
+    PrintSetAnswerLimit(200);
+  }
+  void TearDown() override {
+    PrintSetAnswerLimit(0);
+    unsetenv("CUPS_SERVER");
+    PrintResetServer();
+    if (fd_ >= 0) close(fd_);
+    DeviceTest::TearDown();
+  }
+  int fd_ = -1;
+};
+
+TEST_F(SilentSpoolerTest, EveryQuestionGivesUp) {
+  const uint64_t start = ClockMonotonicMs();
+  EXPECT_EQ(RawprnOpen(Lit("cocina"), Lit("Quillon Tally")), kStData);
+  EXPECT_EQ(S(ErrDetailText()), "cocina");
+  EXPECT_EQ(RawprnOpen(Lit(""), Lit("Quillon Tally")), kStInternal) << "no default is known";
+  EXPECT_TRUE(PrintListDestinations().empty());
+  std::string why;
+  EXPECT_EQ(PrintSubmit("cocina", "t", "x", "raw", &why), PrintResult::kUnknownPrinter);
+  SetBits(kSysSysCompat, 0x80, true);
+  DeviceContext ctx = DeviceOpen(Lit("ticket.txt"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  EXPECT_EQ(ctx.kind, kKindFile);
+  EXPECT_EQ(DevicePrint(&ctx, Lit("1 cafe")), 0);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+  EXPECT_EQ(Read("ticket.txt"), "1 cafe");
+  // Each question costs about a second and the limit: far from the minutes
+  // the shared connection of the library would wait.
+  EXPECT_LT(ClockMonotonicMs() - start, 30000u);
 }
 
 }  // namespace

@@ -3,8 +3,10 @@
 // 350 ms watch and the scanner start.
 #include "output/serial_port.h"
 
+#include <errno.h>
 #include <fcntl.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -88,6 +90,17 @@ class SerialTest : public DeviceTest {
     }
     return t;
   }
+  // 1 when port i's device is held exclusively, else 0 (-1: cannot tell).
+  // Root passes the exclusive hold, so the flag is asked for; anyone else is
+  // refused with EBUSY.
+  int Exclusive(int i) {
+    int fd = open(ptys_[i].slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return errno == EBUSY ? 1 : -1;
+    int flag = -1;
+    if (ioctl(fd, TIOCGEXCL, &flag) != 0) flag = -1;
+    close(fd);
+    return flag != 0 ? (flag < 0 ? -1 : 1) : 0;
+  }
   UiWindow StartUiWithWindow() {
     UiConfig config;
     config.backend = "headless";
@@ -169,6 +182,26 @@ TEST_F(SerialTest, FourSlotsAndNoMore) {
   SerialClose(2);
   EXPECT_EQ(SerialOpen(Lit("COM3:9600,N,8,1"), false), 2) << "a freed slot is taken again";
   EXPECT_EQ(SerialOpen(Lit("COM1:"), false), kSerialNone) << "no settings: nothing opened";
+}
+
+TEST_F(SerialTest, APortIsHeldExclusivelyOnlyWhileOpen) {
+  // A pseudo-terminal keeps its exclusive flag for as long as its other side
+  // is open, so a port that kept it after closing could not be opened again
+  // by a user who is not root: the next report or scanner start would fail.
+  uint16_t port = SerialOpen(Lit("COM1:9600,N,8,1"), false);
+  ASSERT_EQ(port, 0) << S(ErrDetailText());
+  EXPECT_EQ(Exclusive(0), 1);
+  SerialClose(port);
+  EXPECT_EQ(Exclusive(0), 0);
+  // Settings the device does not take (no such speed) open nothing and
+  // leave nothing held.
+  EXPECT_EQ(SerialOpen(Lit("COM1:14400,N,8,1"), false), kSerialNone);
+  EXPECT_EQ(Exclusive(0), 0);
+  DeviceContext ctx = DeviceOpen(Lit("COM1:9600,N,8,1"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  EXPECT_EQ(Exclusive(0), 1);
+  EXPECT_EQ(DeviceClose(&ctx), 0);
+  EXPECT_EQ(Exclusive(0), 0);
 }
 
 TEST_F(SerialTest, MissingDeviceGivesTimeoutStatus) {
@@ -255,6 +288,36 @@ TEST_F(SerialTest, WatchIgnoresALineInError) {
   ptys_[0].Close();  // hang-up
   RunTimers(kSerialWatchMs);
   EXPECT_TRUE(g_seen.empty());
+}
+
+// A scanner started by a window that then closes (a data window) is heard
+// by the window below it; when no window is left, nothing is told.
+TEST_F(SerialTest, AClosingWindowHandsItsWatchToItsOwner) {
+  UiWindow main = StartUiWithWindow();
+  UiCreateParams p;
+  p.class_name = "SerialTestWin";
+  p.style = kUiWsVisible;
+  p.parent = main;
+  UiWindow form = UiCreateWindow(p);
+  ASSERT_EQ(UiGetOwner(form), main);
+  TempMarkValue mark = TempMark();
+  ASSERT_EQ(AssignIntegerValue(Lit("CHKSCAN"), 1), 0);
+  ASSERT_EQ(ScannerStart(Lit("COM1:9600,N,8,1"), form), 0);
+  TempRelease(mark);
+  ASSERT_TRUE(UiDestroyWindow(form));
+  ASSERT_EQ(write(ptys_[0].master, "42", 2), 2);
+  usleep(20000);
+  RunTimers(kSerialWatchMs);
+  ASSERT_EQ(g_seen.size(), 1u);
+  EXPECT_EQ(g_seen[0].window, main);
+  EXPECT_EQ(g_seen[0].wparam, 0u);
+  EXPECT_EQ(g_seen[0].lparam, 2);
+  EXPECT_EQ(IntegerVar(kSysSerial), 256);
+  g_seen.clear();
+  ASSERT_TRUE(UiDestroyWindow(main));
+  RunTimers(kSerialWatchMs);
+  EXPECT_TRUE(g_seen.empty());
+  EXPECT_TRUE(SerialIsOpen(0)) << "the port stays open until it is closed";
 }
 
 TEST_F(SerialTest, ScannerStart) {

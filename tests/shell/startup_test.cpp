@@ -5,6 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -14,7 +18,9 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "language/variables.h"
+#include "output/serial_port.h"
 #include "platform/fs.h"
+#include "platform/ui.h"
 #include "screens/masks.h"
 #include "shell/window_stack.h"
 #include "storage/data_file.h"
@@ -43,6 +49,11 @@ struct Seen {
   Status exit_result = 0;               // callback 3's result
   Status menu_result = 0;               // the Menu handler's result
   void (*in_menu)() = nullptr;          // what the Menu handler does besides
+  bool menu_window = false;             // the Menu handler opens a window
+  std::string scandef;                  // SCANDEF$ and CHKSCAN set at callback 2
+  int chkscan = 0;
+  int16_t serial_at_exit = 0;      // _SERIAL at callback 3
+  bool port_open_at_exit = false;  // slot 0 open at callback 3
 };
 Seen g_seen;
 
@@ -51,6 +62,14 @@ Status Callback(uint32_t code) {
   g_seen.languages.push_back(S(DynGet(0, 4)));
   if ((code & 0x0F) == 1) g_seen.decimal_at_first_callback = LocaleDecimal();
   if (g_seen.fail_code != 0 && (code & 0x0F) == g_seen.fail_code) return g_seen.fail_with;
+  if ((code & 0x0F) == 2 && !g_seen.scandef.empty()) {
+    AssignVariable(Lit("SCANDEF$"), D(g_seen.scandef));
+    AssignIntegerValue(Lit("CHKSCAN"), g_seen.chkscan);
+  }
+  if ((code & 0x0F) == 3) {
+    g_seen.serial_at_exit = IntegerVar(kSysSerial);
+    g_seen.port_open_at_exit = SerialIsOpen(0);
+  }
   return (code & 0x0F) == 3 ? g_seen.exit_result : 0;
 }
 
@@ -69,6 +88,10 @@ Status MenuHandler(StrDesc arguments) {
   g_seen.menus.push_back(S(arguments));
   if (g_seen.in_menu) g_seen.in_menu();
   g_seen.scrstat8.push_back(TestBits(kSysScrStat, 8));
+  if (g_seen.menu_window) {
+    WindowCreate("StartMenu", arguments, kUiWsCaption | kUiWsVisible, kUiDefault, kUiDefault, 100,
+                 80, 0, nullptr);
+  }
   return g_seen.menu_result;
 }
 
@@ -275,6 +298,55 @@ TEST_F(StartupTest, RunOptionIsDispatchedInsteadOfTheStartCommand) {
       EXPECT_NE(MsgLastBox().text.find("Proceso no definido"), std::string::npos);
     }
   }
+}
+
+// A serial scanner named by SCANDEF$ is opened and watched once the start
+// menu is open; one that cannot be opened is shown and the program goes on.
+TEST_F(StartupTest, SerialScannerStartsWithTheStartMenu) {
+  int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  setenv("QUILLON_COM1", ptsname(master), 1);
+  setenv("QUILLON_COM2", (dir_ + "/no-such-port").c_str(), 1);
+  UiConfig config;
+  config.backend = "headless";
+  config.use_environment = false;
+  ASSERT_TRUE(UiInitWith(config));
+  struct Case {
+    const char* name;
+    const char* scandef;
+    int chkscan;
+    bool window;  // the start menu opens a window
+    bool open;    // the scanner port is open at the end
+    int boxes;    // message boxes shown
+  } cases[] = {
+      {"started", "COM1:9600,N,8,1", 1, true, true, 0},
+      {"CHKSCAN zero", "COM1:9600,N,8,1", 0, true, false, 0},
+      {"no scanner", "", 1, true, false, 0},
+      {"no window to watch on", "COM1:9600,N,8,1", 1, false, false, 0},
+      {"port missing", "COM2:9600,N,8,1", 1, true, false, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_seen = Seen{};
+    g_seen.menu_window = c.window;
+    g_seen.scandef = c.scandef;
+    g_seen.chkscan = c.chkscan;
+    EXPECT_EQ(Run(""), 0);
+    EXPECT_EQ(g_seen.port_open_at_exit, c.open);
+    EXPECT_EQ(g_seen.serial_at_exit, c.open ? 256 : 0);
+    EXPECT_EQ(Boxes(), c.boxes);
+    if (c.boxes) {
+      EXPECT_NE(MsgLastBox().text.find("COM2:9600,N,8,1"), std::string::npos) << MsgLastBox().text;
+    }
+    SerialCloseAll();
+    WindowStackReset();
+  }
+  UiShutdown();
+  close(master);
+  unsetenv("QUILLON_COM1");
+  unsetenv("QUILLON_COM2");
 }
 
 TEST_F(StartupTest, NoMemoryForTheRuntime) {
