@@ -443,6 +443,15 @@ bool FsFlushToDisk(FILE* file) {
   return fsync(fileno(file)) == 0;
 }
 
+bool FsFlushFolder(std::string_view folder) {
+  const std::string native = folder.empty() ? std::string(".") : FsResolve(folder);
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
+}
+
 FsResult FsCreateExclusive(std::string_view path, std::string_view content) {
   if (path.empty()) return FsResult::kNotFound;
   const std::string native = FsResolve(path);

@@ -114,6 +114,11 @@ FsResult FsTruncate(FILE* file, uint64_t size);
 // false when either step fails.
 bool FsFlushToDisk(FILE* file);
 
+// Flushes a folder's entries to the disk (fsync of the folder), so that a
+// file just created or renamed in it survives a power cut; "" is the working
+// folder. False when the folder cannot be opened or flushed.
+bool FsFlushFolder(std::string_view folder);
+
 // Creates a file that must not exist yet and writes content into it. Returns
 // kExists when any file of that name (in any letter case) exists, so two
 // processes cannot both create it.
