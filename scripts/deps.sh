@@ -8,6 +8,8 @@ packages=(
   clang-format
   clang libclang-rt-dev llvm time
   libcups2-dev libcairo2-dev libfontconfig-dev cups-daemon cups-client poppler-utils fonts-dejavu-core
+  libsdl2-dev libsdl2-ttf-dev libsdl2-image-dev
+  xvfb
 )
 missing=()
 for p in "${packages[@]}"; do

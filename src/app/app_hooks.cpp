@@ -1,19 +1,86 @@
 #include "app/app_hooks.h"
 
+#include "app/open_orders.h"
+#include "app/order_file.h"
+#include "app/order_menu.h"
+#include "app/product_wizard.h"
+#include "app/standard_hooks.h"
+#include "core/messages.h"
+#include "core/status.h"
+#include "core/temp_stack.h"
+#include "language/evaluator.h"
 #include "language/variables.h"
+#include "screens/runs.h"
+#include "shell/maintenance.h"
+#include "shell/menus.h"
 #include "shell/startup.h"
+
+namespace {
+
+Status EvaluateSettings(const char* name) {
+  TempMarkValue mark = TempMark();
+  const Status st = EvaluateFile(Lit(name), false);
+  TempRelease(mark);
+  return st;
+}
+
+// A level of a menu tree: "NAME,(p1,p2,...)".
+bool IsMenuLevel(StrDesc arguments) {
+  return StrView(arguments).find('(') != std::string_view::npos;
+}
+
+}  // namespace
 
 Status AppCallback(uint32_t code) {
   switch (code & 0x0F) {
-    case 2:
+    case 2: {
       // The administration flag 2 marks a run of this application.
       SetBits(kSysAdmStat, 2, true);
-      return 0;
+      // The hooks any definition may name: records, documents, answers.
+      StandardHooksInstall();
+      Status st = EvaluateSettings(kUserSettingsFile);
+      if (st == 0) st = EvaluateSettings(kFixedSettingsFile);
+      if (st != 0) return st;
+      // The orders left open by the last run, whatever ended it. A damaged
+      // file is kept aside and the clerk told; the program still starts
+      // with what could be read.
+      OrdersFileReset();
+      st = OrdersLoad();
+      if (st != 0) ErrShow(st);
+      // A run that ended without closing its data files left their lock
+      // files: every data file is unlocked and rebuilt before work starts,
+      // and the clerk is told so.
+      st = RecoverInterruptedRun();
+      if (st == 1) {
+        MsgBox(MsgGet("0115"), Lit(""), kMsgOkWarning);
+        return 0;
+      }
+      return st;
+    }
+    case 3: {
+      const Status st = OrdersSave();
+      OrdersFree();
+      ProductWizardReset();
+      StandardHooksReset();
+      return st;
+    }
     default:
       return 0;
   }
 }
 
 Status AppDispatch(uint32_t dispatch_code, StrDesc arguments) {
-  return DefaultDispatch(dispatch_code, arguments);
+  switch (dispatch_code >> 16) {
+    case kModeMenu:
+      if (IsMenuLevel(arguments)) return MenuOpen(arguments);
+      return OrderMenu(arguments);
+    case kModeAcceptRun:
+      return Run(arguments, 82, kHookFromDefinition);
+    case kModePrcExec:
+      return OrderAction(arguments);
+    case kModeWizzSelect:
+      return ProductWizard(arguments);
+    default:
+      return DefaultDispatch(dispatch_code, arguments);
+  }
 }

@@ -88,6 +88,12 @@ using ProcedureRunnerHook = Status (*)(StrDesc entry, StrDesc file, int flags);
 using RelationHook = Status (*)(uint16_t file, uint16_t relation, uint16_t mode, uint16_t flags,
                                 StrDesc text);
 
+// FILESEL with one text argument applies a file set through this function
+// (the runs of the screens install theirs, FileSet); until one is installed
+// it fails with 169 and the detail "FileSet".
+using FileSetFunction = Status (*)(StrDesc text);
+void SetFileSetFunction(FileSetFunction function);
+
 // Calls built-in `index` for the token (its group holds the arguments).
 // Returns a status with exactly one new TempStack entry (the value) while it
 // is below 128. Indexes beyond the list give 147. The ArgumentStack is cut

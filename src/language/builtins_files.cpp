@@ -6,9 +6,8 @@
 // FN#FLEN of a declared file) go through the small functions at the top of
 // this file, which call the data files and relations of the storage layer:
 // their outcomes (0, 1, 2...) are pushed as numbers, a status of 128 and
-// above is the built-in's status. FILESEL of a file set needs the file sets
-// of the runs, which do not exist yet: it fails with 169 (FILENOTINIT) and
-// "FileSet" as detail.
+// above is the built-in's status. FILESEL of a file set goes to the file
+// sets of the runs through SetFileSetFunction.
 #include <cstring>
 
 #include "core/dyn_strings.h"
@@ -142,9 +141,12 @@ bool IsDeclaredFile(StrDesc name, uint16_t* file) {
   return true;
 }
 
-// FILESEL of a file set: the file sets belong to the runs, not built yet.
-Status ApplyFileSet(StrDesc) {
-  return NotReady("FileSet");
+FileSetFunction g_file_set = nullptr;
+
+// FILESEL of a file set: the file sets belong to the runs of the screens.
+Status ApplyFileSet(StrDesc text) {
+  if (g_file_set == nullptr) return NotReady("FileSet");
+  return g_file_set(text);
 }
 
 // The verbs of FILELOCATE (LocateRequest gives their request codes, and 255
@@ -260,6 +262,10 @@ Status SaveVariables(StrDesc file, StrDesc names) {
 }
 
 }  // namespace
+
+void SetFileSetFunction(FileSetFunction function) {
+  g_file_set = function;
+}
 
 StrDesc ReadExpressionFile(StrDesc name) {
   if (StrIsError(name)) return name;

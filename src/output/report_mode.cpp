@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/dyn_strings.h"
+#include "core/hook_table.h"
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/str_lib.h"
@@ -14,10 +15,12 @@
 #include "output/report_print.h"
 #include "platform/ui.h"
 #include "procedures/procedure.h"
+#include "screens/accept_form.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
 #include "screens/file_set.h"
 #include "screens/record_loop.h"
+#include "screens/runs.h"
 #include "screens/screen_records.h"
 #include "shell/progress.h"
 #include "shell/startup.h"
@@ -279,7 +282,7 @@ Status DefinitionReport(const std::string& file, StrDesc number, uint16_t flags)
     const uint16_t f = DictFileRef(ListItem(StrTrim(ListItem(Desc(open), ',', 1), 3), ';', 1));
     if (st == 0 && f >= 1 && f <= DictFileCount())
       SetIntegerVar(kSysCurFil, static_cast<int16_t>(f));
-    if (st == 0) st = AcceptFormsMissing(MsgGet("0081"), Desc(acbound)).status;
+    if (st == 0) st = AcceptLimitsForm(MsgGet("0081"), Desc(acbound)).status;
   } else if (st == 0) {
     ReportRun run;
     run.device = Desc(device);
@@ -333,9 +336,11 @@ Status DirectReport(StrDesc arguments, uint16_t flags) {
 
 }  // namespace
 
-LimitsFormResult AcceptFormsMissing(StrDesc, StrDesc) {
+LimitsFormResult AcceptLimitsForm(StrDesc title, StrDesc accept_text) {
+  const AccResult form = AccRun(title, accept_text, true);
   LimitsFormResult result;
-  result.status = ErrDetail(kStData, Lit("AccRun"), false);
+  result.status = form.status;
+  result.conditions = form.conditions;
   return result;
 }
 
@@ -425,8 +430,8 @@ Status ReportMode(StrDesc arguments, uint16_t flags) {
   if (items == 2 && ParameterFile(ListItem(arguments, ',', 1), &file)) {
     st = DefinitionReport(file, StrTrim(ListItem(arguments, ',', 2), 3), flags);
   } else if (items >= 5) {
-    // A run descriptor: the runs of screens are not part of this build.
-    st = ErrDetail(kStData, Lit("Run"), false);
+    // A run descriptor: the definition runs with the document hook.
+    st = Run(arguments, 82, kHookDocName);
   } else if (items >= 2 && StrToInt(ListItem(arguments, ',', 2)) != 0) {
     st = ErrDetail(kStSyntax, arguments, false);
   } else {

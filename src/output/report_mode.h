@@ -6,8 +6,8 @@
 //     its extension): definition N is made current, its SET$ (brackets
 //     expanded) evaluated, and ReportRunMode runs it with DEVICE$, DOCNAME$,
 //     DOCSETS$ and OPEN$; a report the user cancels counts as done (0);
-//   five or more items: a run descriptor, run through the runs of screens
-//     (not available yet: 163, detail "Run");
+//   five or more items: a run descriptor, run as a definition (screens/runs.h:
+//     Run with flags 82 and hook 5);
 //   two items whose second is a nonzero number: 147, the arguments as detail;
 //   otherwise a direct report: "TEMPLATE" (device chosen by
 //     ReportChooseDevice) or "DEVICE,TEMPLATE" (an item written as a text
@@ -31,8 +31,7 @@
 // The limits of flag 0x01 are the values of the first two fields of the
 // screen form in the top window of the window stack, trimmed on the right
 // (none when it shows no form, or a menu without fields). The limits
-// form needs the Accept forms, which are not available yet:
-// AcceptFormsMissing answers 163, detail "AccRun".
+// form is an Accept form (screens/accept_form.h), run by AcceptLimitsForm.
 //
 // Callers: the mode dispatcher (Report), the application's document printing.
 #pragma once
@@ -59,8 +58,9 @@ using LimitsFormRunner = LimitsFormResult (*)(StrDesc title, StrDesc accept_text
 // The device a report prints to, from DEVICE$ (ReportChooseDevice).
 using DeviceChooser = StrDesc (*)(StrDesc device_text);
 
-// The limits form until Accept forms exist: 163, detail "AccRun".
-LimitsFormResult AcceptFormsMissing(StrDesc title, StrDesc accept_text);
+// The limits form: the Accept form of the text, run modally and collected
+// (AccRun); its status (0, 122 cancelled, or the failure) and conditions.
+LimitsFormResult AcceptLimitsForm(StrDesc title, StrDesc accept_text);
 
 struct ReportRun {
   StrDesc device = StrMake("", 0);  // DEVICE$
@@ -70,7 +70,7 @@ struct ReportRun {
   StrDesc open = StrMake("", 0);             // OPEN$: the file set of the run ("": none)
   StrDesc extra_condition = StrMake("", 0);  // joined to the record condition
   uint16_t flags = 0;                        // ReportRunFlag
-  LimitsFormRunner limits_form = AcceptFormsMissing;
+  LimitsFormRunner limits_form = AcceptLimitsForm;
   DeviceChooser chooser = nullptr;  // null: "CON" when DEVICE$ names no device
 };
 

@@ -410,6 +410,27 @@ FsResult FsCopy(std::string_view from, std::string_view to, bool replace) {
   return result;
 }
 
+bool FsIsCopyLeftover(std::string_view name) {
+  constexpr std::string_view kMark = ".copy-";
+  const size_t at = name.rfind(kMark);
+  return name.size() > 1 && name[0] == '.' && at != std::string_view::npos && at > 1 &&
+         name.size() == at + kMark.size() + 6;
+}
+
+bool FsSameFile(std::string_view a, std::string_view b) {
+  if (a.empty() || b.empty()) return false;
+  struct stat sa, sb;
+  return stat(FsResolve(a).c_str(), &sa) == 0 && stat(FsResolve(b).c_str(), &sb) == 0 &&
+         SameFile(sa, sb);
+}
+
+FsResult FsSetWriteTime(std::string_view path, int64_t seconds) {
+  if (path.empty()) return FsResult::kNotFound;
+  const timespec times[2] = {{static_cast<time_t>(seconds), 0}, {static_cast<time_t>(seconds), 0}};
+  if (utimensat(AT_FDCWD, FsResolve(path).c_str(), times, 0) != 0) return FromErrno(errno);
+  return FsResult::kOk;
+}
+
 FsResult FsTruncate(FILE* file, uint64_t size) {
   if (file == nullptr) return FsResult::kFailed;
   if (std::fflush(file) != 0) return FsResult::kFailed;
@@ -420,6 +441,15 @@ bool FsFlushToDisk(FILE* file) {
   if (file == nullptr) return false;
   if (std::fflush(file) != 0) return false;
   return fsync(fileno(file)) == 0;
+}
+
+bool FsFlushFolder(std::string_view folder) {
+  const std::string native = folder.empty() ? std::string(".") : FsResolve(folder);
+  const int fd = open(native.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool ok = fsync(fd) == 0;
+  close(fd);
+  return ok;
 }
 
 FsResult FsCreateExclusive(std::string_view path, std::string_view content) {

@@ -60,6 +60,9 @@ FILE* FsOpen(std::string_view path, const char* mode, FsResult* why = nullptr);
 bool FsExists(std::string_view path);
 bool FsIsFolder(std::string_view path);
 
+// True when both paths exist and name the same file or folder.
+bool FsSameFile(std::string_view a, std::string_view b);
+
 // The entry of one path. Returns kNotFound, kAccessDenied or kOk.
 FsResult FsStat(std::string_view path, FsEntry* out);
 
@@ -96,12 +99,25 @@ FsResult FsMakeFolder(std::string_view path);
 // source itself, or an I/O error.
 FsResult FsCopy(std::string_view from, std::string_view to, bool replace);
 
+// True for the names FsCopy gives its unfinished copies (".NAME.copy-" and
+// six characters, beside the target): what a copy killed half-way leaves.
+bool FsIsCopyLeftover(std::string_view name);
+
+// Sets a file's last-write (and last-access) time, in seconds since the
+// epoch. kOk, kNotFound, kAccessDenied or kFailed.
+FsResult FsSetWriteTime(std::string_view path, int64_t seconds);
+
 // Cuts or extends an open file to size bytes (its buffer flushed first).
 FsResult FsTruncate(FILE* file, uint64_t size);
 
 // Flushes the stream's buffer and the file's data to the disk (fsync). Returns
 // false when either step fails.
 bool FsFlushToDisk(FILE* file);
+
+// Flushes a folder's entries to the disk (fsync of the folder), so that a
+// file just created or renamed in it survives a power cut; "" is the working
+// folder. False when the folder cannot be opened or flushed.
+bool FsFlushFolder(std::string_view folder);
 
 // Creates a file that must not exist yet and writes content into it. Returns
 // kExists when any file of that name (in any letter case) exists, so two

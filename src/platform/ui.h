@@ -2,18 +2,25 @@
 // message boxes, behind one interface whatever backend runs.
 //
 // Backend checklist (what a backend implements, see ui_backend.h):
-//   [x] headless  [ ] sdl
+//   [x] headless  [x] sdl
 //   - name, init and shutdown
-//   - desktop work area and frame metrics (caption, borders, scroll bars)
-//   - text metrics and text extents of a font
+//   - desktop work area and frame metrics (caption, borders, scroll bars);
+//     both backends use the same ones, so layouts agree
+//   - text metrics and text extents of a font (headless: fixed cells; sdl:
+//     the same cells, and extents measured on the font that is drawn)
 //   - live input: turn device events into key, character and mouse messages
 //     posted with UiPostInput (the headless backend has none: the UI script
-//     is its only input)
-//   - message boxes shown to a user (headless: the default button)
+//     is its only input; sdl: keyboard, mouse and touch unless a script runs)
+//   - message boxes shown to a user (headless: the default button; sdl: a
+//     box drawn over the screen, worked by keys, mouse or finger)
 //   - image files for bitmap buttons (size from the file header)
-//   - screenshots (headless: a plain-text dump of the window stack)
-//   - drawing: whatever the renderer keeps of paint and draw calls (headless:
-//     the last painted texts, shown in screenshots)
+//   - screenshots: `screenshot` is a plain-text dump of the window stack in
+//     both; `shot` draws the screen with the renderer (ui_render.h) into a
+//     PNG file in both
+//   - drawing: the renderer draws the model itself (frames, captions and the
+//     built-in controls) plus what window procedures painted (UiPaintBegin
+//     and the calls after it); sdl shows it in a window, scaled with the
+//     aspect kept
 //
 // The model is the same for every backend and lives in memory: window
 // classes with procedures, top-level windows (z-ordered, one active) and
@@ -291,8 +298,10 @@ struct UiConfig {
   std::string script_text;      // a UI script given directly (wins over any file)
   std::string transcript_path;  // else QUILLON_UI_TRANSCRIPT
   bool use_environment = true;  // false: read no environment variable at all
-  int screen_width = 0;         // headless desktop size; 0: 1024 x 768
+  int screen_width = 0;         // desktop size; 0: 1024 x 768
   int screen_height = 0;
+  double window_scale = 0;  // sdl: the window as a multiple of the screen; 0: QUILLON_UI_SCALE,
+                            // else the largest whole multiple that fits the display
 };
 
 // ---------------------------------------------------------------------------
@@ -301,10 +310,12 @@ struct UiConfig {
 
 // Brings the UI up from the environment: QUILLON_UI=headless|sdl chooses the
 // backend (default: sdl when DISPLAY or WAYLAND_DISPLAY is set, else
-// headless); the SDL backend is not built yet, so choosing it prints one line
-// on stderr and runs headless. QUILLON_UI_SCRIPT and QUILLON_UI_TRANSCRIPT name
-// the script and the transcript. Returns false when the UI is already up or
-// the backend cannot start. A script that cannot be read or parsed is reported
+// headless); when the sdl backend cannot open its window (no display, say)
+// one line on stderr says so and the run goes on headless.
+// QUILLON_UI_SCRIPT and QUILLON_UI_TRANSCRIPT name the script and the
+// transcript; the sdl backend also reads QUILLON_UI_SCALE and
+// QUILLON_UI_FULLSCREEN (ui_sdl.cpp). Returns false when the UI is already up
+// or no backend can start. A script that cannot be read or parsed is reported
 // (stderr and transcript) and runs as an empty script.
 bool UiInit();
 bool UiInitWith(const UiConfig& config);
@@ -448,6 +459,14 @@ UiRect UiAdjustWindowRect(UiRect client, uint32_t style, uint32_t ex_style);
 // Frame metrics and the desktop work area of the backend.
 int UiGetMetric(UiMetric metric);
 UiRect UiGetWorkArea();
+
+// The screen the application lays out on and that is shown: a fixed
+// terminal screen from (0, 0) (240 x 294 for this application) or, after
+// UiSetScreenSize(0, 0) and by default, the whole work area. The sdl backend
+// sizes its window to it and `shot` pictures it; it changes no window and no
+// metric. A width or height of 0 or less means the work area.
+void UiSetScreenSize(int width, int height);
+UiRect UiGetScreenRect();
 
 // A value slot per window for its owner's use; set returns the old value.
 intptr_t UiSetUserData(UiWindow window, intptr_t value);
@@ -623,10 +642,13 @@ int UiListGetTopIndex(UiWindow list);
 
 // Shows a message box owned by a window and returns the answer. The default
 // button is the first (default_button 1..3 chooses another). With a UI script
-// the answer is the script's next step when it is an answer step, else the
-// default button. Headless, the box is answered at once: no window appears and
-// the owner is left as it is, and the box is also written to stderr as one
-// UTF-8 line, "quillon: CAPTION: TEXT -> ANSWER" (control characters escaped
-// as in the transcript). Adds a msgbox line to the transcript.
+// the answer is the script's next step when it is an answer step (`shot` steps
+// just before it picture the open box), else the default button. Headless
+// the box is answered at once (with its default button when no script runs)
+// and also written to stderr as one UTF-8 line, "quillon: CAPTION: TEXT ->
+// ANSWER" (control characters escaped as in the transcript); the sdl backend
+// draws it over the screen until the user chooses. No window of the model is
+// made for it and the owner is left as it is. Adds a msgbox line to the
+// transcript.
 UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view caption,
                       UiMsgBoxButtons buttons, UiMsgBoxIcon icon, int default_button = 1);

@@ -1,11 +1,12 @@
 // What a UI backend implements, and the few model entry points that only the
-// platform layer itself uses (backends, the built-in controls, the UI script).
+// platform layer itself uses (backends, the built-in controls, the UI script,
+// the renderer).
 //
 // Nothing outside src/platform/ includes this header. A backend is a table of
 // functions; the model (ui_model.cpp) calls it for everything that depends on
 // a screen: metrics, live input, message boxes, images and screenshots. The
-// built-in control procedures and the script driver work through the public
-// interface of ui.h plus the entry points below.
+// built-in control procedures, the script driver and the renderer work
+// through the public interface of ui.h plus the entry points below.
 #pragma once
 
 #include <string>
@@ -19,7 +20,10 @@ struct UiBackend {
   bool (*init)(const UiConfig& config);
   void (*shutdown)();
   // True while the backend has a user at its devices (then an absent script
-  // never ends a loop); poll_input posts what the devices produced.
+  // never ends a loop). poll_input runs whenever a loop has found the whole
+  // queue empty often enough to be waiting (see ui.h): a live backend shows
+  // what changed, reads its devices and posts what they produced with
+  // UiPostInput; it may wait a little for them when the loop keeps polling.
   bool (*has_live_input)();
   void (*poll_input)();
   UiRect (*work_area)();
@@ -35,9 +39,40 @@ struct UiBackend {
   bool (*screenshot)(const std::string& native_path);
 };
 
-// The headless backend; the backend running (valid while the UI is up).
+// The headless backend; the sdl backend (ui_sdl.cpp); the backend running
+// (valid while the UI is up).
 const UiBackend& UiHeadlessBackend();
+const UiBackend& UiSdlBackend();
 const UiBackend& UiCurrentBackend();
+
+// The detail of the last backend start that failed (for the diagnostic).
+std::string UiSdlStartError();
+
+// True once a UI script was given to this run (even one that has ended or
+// failed to parse): a live backend then leaves its devices to the script.
+bool UiScriptGiven();
+
+// A number that grows whenever something that is drawn may have changed
+// (messages sent, texts, focus, selections, painting); a live backend redraws
+// when it differs from the one it last drew.
+uint64_t UiRevision();
+void UiTouch();
+
+// The message box being shown or answered, while UiMessageBox runs (null
+// otherwise). The renderer draws it over the window stack; a live backend
+// moves `focused` and `pressed` while the user works it.
+struct UiBoxState {
+  std::string text;     // Windows-1252
+  std::string caption;  // Windows-1252
+  UiMsgBoxButtons buttons = UiMsgBoxButtons::kOk;
+  UiMsgBoxIcon icon = UiMsgBoxIcon::kNone;
+  int focused = 0;   // index of the button with the focus (the default one first)
+  int pressed = -1;  // index of the button held down, -1: none
+};
+UiBoxState* UiOpenBox();
+
+// The answers of a box's buttons, left to right.
+std::vector<UiAnswer> UiBoxAnswers(UiMsgBoxButtons buttons);
 
 // Queues an input message (keys, clicks, the close box). With to_focus the
 // message goes to the window holding the focus when it is taken from the
@@ -52,6 +87,22 @@ bool UiGetPressed(UiWindow button);
 // The selection of an edit control as anchor and caret (the caret may come
 // first).
 void UiEditGetAnchor(UiWindow edit, int* anchor, int* caret);
+
+// The lines of an edit control's text: where each starts and how long it is
+// without its line break (CR LF, or a lone LF). A text without breaks is one
+// line; an empty text one empty line.
+struct UiTextLine {
+  int start = 0;
+  int length = 0;
+};
+std::vector<UiTextLine> UiEditLines(std::string_view text);
+
+// How many whole lines and characters of its font's cell a control's client
+// area holds (at least 1). A multi-line edit control shows its text from the
+// line and character its vertical and horizontal scroll positions name; it
+// keeps them in range and moves them to keep the caret in view.
+int UiEditRows(UiWindow edit);
+int UiEditColumns(UiWindow edit);
 
 // One drawing call kept for a window since its last UiPaintBegin.
 struct UiPaintItem {

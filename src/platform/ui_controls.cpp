@@ -42,6 +42,93 @@ int EditCaret(UiWindow w) {
   return caret;
 }
 
+bool Multiline(UiWindow w) {
+  return (UiGetStyle(w) & kUiEsMultiline) != 0;
+}
+
+// The line holding a text offset.
+int LineOf(const std::vector<UiTextLine>& lines, int offset) {
+  int at = 0;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    if (lines[i].start <= offset) at = static_cast<int>(i);
+  }
+  return at;
+}
+
+// Sets a multi-line edit control's scroll ranges from its text and keeps the
+// positions in them.
+void EditScrollRanges(UiWindow w, const std::vector<UiTextLine>& lines) {
+  int longest = 0;
+  for (const UiTextLine& l : lines)
+    longest = std::max(longest, l.length);
+  UiSetScrollRange(w, kUiSbVert, 0, std::max(0, static_cast<int>(lines.size()) - UiEditRows(w)));
+  // One character more than the longest line: room for the caret after it.
+  UiSetScrollRange(w, kUiSbHorz, 0, std::max(0, longest + 1 - UiEditColumns(w)));
+}
+
+// Scrolls a multi-line edit control so that the caret is in view.
+void EditReveal(UiWindow w) {
+  if (!Multiline(w)) return;
+  const std::string text = UiGetText(w);
+  const std::vector<UiTextLine> lines = UiEditLines(text);
+  EditScrollRanges(w, lines);
+  const int caret = EditCaret(w);
+  const int line = LineOf(lines, caret);
+  const int column = caret - lines[static_cast<size_t>(line)].start;
+  const int rows = UiEditRows(w), columns = UiEditColumns(w);
+  const int top = UiGetScrollPos(w, kUiSbVert), left = UiGetScrollPos(w, kUiSbHorz);
+  if (line < top) UiSetScrollPos(w, kUiSbVert, line);
+  if (line >= top + rows) UiSetScrollPos(w, kUiSbVert, line - rows + 1);
+  if (column < left) UiSetScrollPos(w, kUiSbHorz, column);
+  if (column > left + columns - 1) UiSetScrollPos(w, kUiSbHorz, column - columns + 1);
+}
+
+// Moves the caret of a multi-line edit control by whole lines, keeping its
+// column where the line is long enough.
+void EditMoveLines(UiWindow w, int delta) {
+  const std::string text = UiGetText(w);
+  const std::vector<UiTextLine> lines = UiEditLines(text);
+  const int caret = EditCaret(w);
+  const int line = LineOf(lines, caret);
+  const int column = caret - lines[static_cast<size_t>(line)].start;
+  const int to = std::clamp(line + delta, 0, static_cast<int>(lines.size()) - 1);
+  const UiTextLine& target = lines[static_cast<size_t>(to)];
+  EditMoveCaret(w, target.start + std::min(column, target.length));
+}
+
+// Scroll-bar codes applied to a position: (new position, false) for codes
+// that do not move it.
+bool ScrollBy(uintptr_t wparam, int page, int last, int* pos) {
+  switch (UiLoWord(wparam)) {
+    case kUiSbLineUp:
+      --*pos;
+      break;
+    case kUiSbLineDown:
+      ++*pos;
+      break;
+    case kUiSbPageUp:
+      *pos -= page;
+      break;
+    case kUiSbPageDown:
+      *pos += page;
+      break;
+    case kUiSbThumbPosition:
+    case kUiSbThumbTrack:
+      *pos = UiHiWord(wparam);
+      break;
+    case kUiSbTop:
+      *pos = 0;
+      break;
+    case kUiSbBottom:
+      *pos = last;
+      break;
+    default:
+      return false;
+  }
+  *pos = std::clamp(*pos, 0, std::max(0, last));
+  return true;
+}
+
 void EditType(UiWindow w, char c) {
   const uint32_t style = UiGetStyle(w);
   if (style & kUiEsNumber) {
@@ -77,6 +164,30 @@ void EditDelete(UiWindow w, bool backwards) {
 
 }  // namespace
 
+std::vector<UiTextLine> UiEditLines(std::string_view text) {
+  std::vector<UiTextLine> lines;
+  int start = 0;
+  const int n = static_cast<int>(text.size());
+  for (int i = 0; i < n; ++i) {
+    if (text[static_cast<size_t>(i)] != '\n') continue;
+    const bool crlf = i > start && text[static_cast<size_t>(i) - 1] == '\r';
+    lines.push_back(UiTextLine{start, i - start - (crlf ? 1 : 0)});
+    start = i + 1;
+  }
+  lines.push_back(UiTextLine{start, n - start});
+  return lines;
+}
+
+int UiEditRows(UiWindow edit) {
+  const int cell = std::max(1, UiGetTextMetrics(UiGetFont(edit)).height);
+  return std::max(1, UiGetClientRect(edit).Height() / cell);
+}
+
+int UiEditColumns(UiWindow edit) {
+  const int cell = std::max(1, UiGetTextMetrics(UiGetFont(edit)).average_width);
+  return std::max(1, UiGetClientRect(edit).Width() / cell);
+}
+
 intptr_t UiEditProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   const bool read_only = (UiGetStyle(w) & kUiEsReadOnly) != 0;
   const bool multiline = (UiGetStyle(w) & kUiEsMultiline) != 0;
@@ -95,10 +206,20 @@ intptr_t UiEditProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam)
       } else if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7F) {
         EditType(w, c);
       }
+      EditReveal(w);
       return 0;
     }
     case kUiMsgKeyDown:
       switch (wparam) {
+        case kUiVkUp:
+        case kUiVkDown:
+        case kUiVkPrior:
+        case kUiVkNext:
+          if (multiline) {
+            const int step = (wparam == kUiVkPrior || wparam == kUiVkNext) ? UiEditRows(w) : 1;
+            EditMoveLines(w, (wparam == kUiVkUp || wparam == kUiVkPrior) ? -step : step);
+          }
+          break;
         case kUiVkLeft:
           EditMoveCaret(w, EditCaret(w) - 1);
           break;
@@ -117,13 +238,41 @@ intptr_t UiEditProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam)
         default:
           break;
       }
+      EditReveal(w);
       return 0;
     case kUiMsgLButtonDown: {
       UiSetFocus(w);
-      const int cell = std::max(1, UiGetTextMetrics(UiGetFont(w)).average_width);
-      const int pos = (UiLparamX(lparam) + cell / 2) / cell;
-      UiEditSetSel(w, std::min(pos, static_cast<int>(UiGetText(w).size())),
-                   std::min(pos, static_cast<int>(UiGetText(w).size())));
+      const UiTextMetrics m = UiGetTextMetrics(UiGetFont(w));
+      const int cell = std::max(1, m.average_width);
+      int column = (UiLparamX(lparam) + cell / 2) / cell;
+      int pos = column;
+      if (multiline) {
+        // The line under the point, among those scrolled into view.
+        const std::string text = UiGetText(w);
+        const std::vector<UiTextLine> lines = UiEditLines(text);
+        const int row = std::max(0, UiLparamY(lparam)) / std::max(1, m.height);
+        const int line =
+            std::min(static_cast<int>(lines.size()) - 1, UiGetScrollPos(w, kUiSbVert) + row);
+        column += UiGetScrollPos(w, kUiSbHorz);
+        const UiTextLine& l = lines[static_cast<size_t>(line)];
+        pos = l.start + std::min(column, l.length);
+      }
+      pos = std::min(pos, static_cast<int>(UiGetText(w).size()));
+      UiEditSetSel(w, pos, pos);
+      EditReveal(w);
+      return 0;
+    }
+    case kUiMsgVScroll:
+    case kUiMsgHScroll: {
+      if (!multiline) return 0;
+      const std::string text = UiGetText(w);
+      EditScrollRanges(w, UiEditLines(text));
+      const int bar = msg == kUiMsgVScroll ? kUiSbVert : kUiSbHorz;
+      int min = 0, last = 0;
+      UiGetScrollRange(w, bar, &min, &last);
+      int pos = UiGetScrollPos(w, bar);
+      const int page = bar == kUiSbVert ? UiEditRows(w) : UiEditColumns(w);
+      if (ScrollBy(wparam, page, last, &pos)) UiSetScrollPos(w, bar, pos);
       return 0;
     }
     default:
@@ -225,6 +374,15 @@ int ListItemAt(UiWindow w, intptr_t lparam) {
 
 intptr_t UiListBoxProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   switch (msg) {
+    case kUiMsgVScroll: {
+      // The scroll bar moves the rows shown; the selection stays.
+      const int rows = ListRows(w);
+      int top = UiListGetTopIndex(w);
+      if (ScrollBy(wparam, rows, std::max(0, UiListCount(w) - rows), &top)) {
+        UiListSetTopIndex(w, top);
+      }
+      return 0;
+    }
     case kUiMsgLButtonDown:
       UiSetFocus(w);
       ListUserSelect(w, ListItemAt(w, lparam));

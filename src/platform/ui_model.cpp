@@ -12,6 +12,7 @@
 #include "platform/cp1252.h"
 #include "platform/process.h"
 #include "platform/ui_backend.h"
+#include "platform/ui_canvas.h"
 
 namespace {
 
@@ -107,6 +108,10 @@ struct UiState {
   std::vector<TimerRec> timers;
   std::vector<FontRec> fonts;  // handle = index + 1; the first four are stock
   bool key_down[256] = {};
+  bool script_given = false;
+  uint64_t revision = 1;
+  UiBoxState* box = nullptr;                // the message box being answered
+  int screen_width = 0, screen_height = 0;  // 0: the work area
 };
 
 UiState* g_ui = nullptr;
@@ -431,7 +436,7 @@ bool PeekQueued(UiMessage* out, UiWindow filter, bool remove) {
     // After a stop signal no more input is taken: every loop that waits for
     // some ends as at a quit, so the program closes as at its normal end.
     const bool stopping = ProcessStopSignal() != 0;
-    if (!stopping && b->has_live_input()) {
+    if (!stopping) {
       b->poll_input();
       if (!g_ui->input.empty()) continue;
     }
@@ -544,18 +549,30 @@ bool UiInitWith(const UiConfig& config) {
     const bool display = !env("DISPLAY").empty() || !env("WAYLAND_DISPLAY").empty();
     backend = display ? "sdl" : "headless";
   }
+  const UiBackend* chosen = &UiHeadlessBackend();
   if (backend == "sdl") {
-    ProcessDiagnostic("quillon: the SDL backend is not built; using the headless backend");
+    chosen = &UiSdlBackend();
   } else if (backend != "headless") {
     ProcessDiagnostic("quillon: unknown UI backend \"" + Utf8ToCp1252Lossy(backend) +
                       "\"; using the headless backend");
   }
   g_ui = new UiState;
-  g_ui->backend = &UiHeadlessBackend();
-  if (!g_ui->backend->init(config)) {
-    delete g_ui;
-    g_ui = nullptr;
-    return false;
+  g_ui->backend = chosen;
+  if (!chosen->init(config)) {
+    if (chosen == &UiHeadlessBackend()) {
+      delete g_ui;
+      g_ui = nullptr;
+      return false;
+    }
+    // No window can be opened (no display, say): the run goes on without one.
+    ProcessDiagnostic("quillon: cannot open a window (" + Utf8ToCp1252Lossy(UiSdlStartError()) +
+                      "); using the headless backend");
+    g_ui->backend = &UiHeadlessBackend();
+    if (!g_ui->backend->init(config)) {
+      delete g_ui;
+      g_ui = nullptr;
+      return false;
+    }
   }
   g_ui->fonts.push_back(FontRec{UiFontDesc{"System", 16, 8, 400, false, false}, true});
   g_ui->fonts.push_back(FontRec{UiFontDesc{"OEM Fixed", 16, 8, 400, false, false}, true});
@@ -587,6 +604,7 @@ void UiShutdown() {
   UiScriptClear();
   UiTranscriptClose();
   g_ui->backend->shutdown();
+  UiCanvasShutdown();
   delete g_ui;
   g_ui = nullptr;
 }
@@ -605,11 +623,13 @@ std::string_view UiBackendName() {
 
 bool UiSetScript(std::string_view text, std::string_view name) {
   if (g_ui == nullptr) return false;
+  g_ui->script_given = true;
   return UiScriptLoad(text, name);
 }
 
 bool UiSetScriptFile(std::string_view path) {
   if (g_ui == nullptr) return false;
+  g_ui->script_given = true;
   FILE* f = std::fopen(std::string(path).c_str(), "rb");
   if (f == nullptr) {
     UiScriptLoad("", path);
@@ -625,6 +645,40 @@ bool UiSetScriptFile(std::string_view path) {
     text.append(buf, n);
   std::fclose(f);
   return UiScriptLoad(text, path);
+}
+
+bool UiScriptGiven() {
+  return g_ui != nullptr && g_ui->script_given;
+}
+
+uint64_t UiRevision() {
+  return g_ui ? g_ui->revision : 0;
+}
+
+void UiTouch() {
+  if (g_ui != nullptr) ++g_ui->revision;
+}
+
+UiBoxState* UiOpenBox() {
+  return g_ui ? g_ui->box : nullptr;
+}
+
+std::vector<UiAnswer> UiBoxAnswers(UiMsgBoxButtons buttons) {
+  return ButtonsOf(buttons);
+}
+
+void UiSetScreenSize(int width, int height) {
+  if (g_ui == nullptr) return;
+  const bool fixed = width > 0 && height > 0;
+  g_ui->screen_width = fixed ? width : 0;
+  g_ui->screen_height = fixed ? height : 0;
+  UiTouch();
+}
+
+UiRect UiGetScreenRect() {
+  if (g_ui == nullptr) return UiRect{};
+  if (g_ui->screen_width > 0) return UiRect{0, 0, g_ui->screen_width, g_ui->screen_height};
+  return g_ui->backend->work_area();
 }
 
 bool UiSetTranscriptFile(std::string_view path) {
@@ -786,7 +840,10 @@ uint32_t UiGetExStyle(UiWindow window) {
 }
 
 void UiSetStyle(UiWindow window, uint32_t style) {
-  if (Win* w = W(window)) w->style = style;
+  if (Win* w = W(window)) {
+    w->style = style;
+    ++g_ui->revision;
+  }
 }
 
 void UiSetExStyle(UiWindow window, uint32_t ex_style) {
@@ -1106,6 +1163,7 @@ void UiPostQuitMessage(int exit_code) {
 intptr_t UiSendMessage(UiWindow window, uint32_t message, uintptr_t wparam, intptr_t lparam) {
   Win* w = W(window);
   if (w == nullptr) return 0;
+  ++g_ui->revision;
   return (w->proc ? w->proc : UiDefWindowProc)(window, message, wparam, lparam);
 }
 
@@ -1177,7 +1235,10 @@ int64_t UiNextTimerDelay() {
 }
 
 void UiInvalidate(UiWindow window) {
-  if (Win* w = W(window)) w->needs_paint = true;
+  if (Win* w = W(window)) {
+    w->needs_paint = true;
+    ++g_ui->revision;
+  }
 }
 
 void UiUpdateWindow(UiWindow window) {
@@ -1188,17 +1249,24 @@ void UiUpdateWindow(UiWindow window) {
 }
 
 void UiPaintBegin(UiWindow window) {
-  if (Win* w = W(window)) w->paint.clear();
+  if (Win* w = W(window)) {
+    w->paint.clear();
+    ++g_ui->revision;
+  }
 }
 
 void UiFillRect(UiWindow window, UiRect r, uint32_t color) {
-  if (Win* w = W(window)) w->paint.push_back(UiPaintItem{false, r, color, std::string(), 0, 0});
+  if (Win* w = W(window)) {
+    w->paint.push_back(UiPaintItem{false, r, color, std::string(), 0, 0});
+    ++g_ui->revision;
+  }
 }
 
 void UiDrawText(UiWindow window, UiRect r, std::string_view text, uint32_t color, UiFont font,
                 uint32_t align) {
   if (Win* w = W(window)) {
     w->paint.push_back(UiPaintItem{true, r, color, std::string(text), font, align});
+    ++g_ui->revision;
   }
 }
 
@@ -1244,6 +1312,7 @@ int UiSetScrollPos(UiWindow window, int bar, int pos) {
   const int old = b.pos;
   b.pos = pos;
   ClampScroll(&b);
+  ++g_ui->revision;
   return old;
 }
 
@@ -1303,7 +1372,10 @@ bool UiGetFontDesc(UiFont font, UiFontDesc* out) {
 }
 
 void UiSetFont(UiWindow window, UiFont font) {
-  if (Win* w = W(window)) w->font = font;
+  if (Win* w = W(window)) {
+    w->font = font;
+    ++g_ui->revision;
+  }
 }
 
 UiFont UiGetFont(UiWindow window) {
@@ -1338,6 +1410,7 @@ void UiEditSetSel(UiWindow edit, int start, int end) {
   if (end < 0 || end > len) end = len;
   w->sel_anchor = std::min(start, len);
   w->sel_caret = end;
+  ++g_ui->revision;
 }
 
 void UiEditGetSel(UiWindow edit, int* start, int* end) {
@@ -1391,6 +1464,7 @@ bool UiSetButtonImage(UiWindow button, std::string_view path) {
   Win* w = W(button);
   if (w == nullptr) return false;
   int width = 0, height = 0;
+  ++g_ui->revision;
   if (!g_ui->backend->image_size(path, &width, &height)) {
     w->image.clear();
     return false;
@@ -1405,7 +1479,10 @@ std::string UiGetButtonImage(UiWindow button) {
 }
 
 void UiSetPressed(UiWindow button, bool pressed) {
-  if (Win* w = W(button)) w->pressed = pressed;
+  if (Win* w = W(button)) {
+    w->pressed = pressed;
+    ++g_ui->revision;
+  }
 }
 
 bool UiGetPressed(UiWindow button) {
@@ -1507,6 +1584,7 @@ void UiListSetTopIndex(UiWindow list, int index) {
   Win* w = W(list);
   if (w == nullptr) return;
   w->top_index = std::clamp(index, 0, std::max(0, static_cast<int>(w->items.size()) - 1));
+  ++g_ui->revision;
 }
 
 int UiListGetTopIndex(UiWindow list) {
@@ -1539,6 +1617,17 @@ UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view ca
   const size_t pick =
       static_cast<size_t>(std::clamp(default_button, 1, static_cast<int>(offered.size())) - 1);
   const UiAnswer default_answer = offered[pick];
+  // The box is open while it is answered: the renderer draws it (a script's
+  // `shot` steps taken now picture it) and a live backend lets the user work it.
+  UiBoxState box;
+  box.text = std::string(text);
+  box.caption = std::string(caption);
+  box.buttons = buttons;
+  box.icon = icon;
+  box.focused = static_cast<int>(pick);
+  UiBoxState* const outer_box = g_ui->box;
+  g_ui->box = &box;
+  ++g_ui->revision;
   UiAnswer answer;
   if (UiScriptActive()) {
     answer = UiScriptTakeAnswer(buttons, default_answer);
@@ -1546,6 +1635,8 @@ UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view ca
     answer = g_ui->backend->message_box(W(owner) ? owner : 0, text, caption, buttons, icon,
                                         default_answer);
   }
+  g_ui->box = outer_box;
+  ++g_ui->revision;
   UiTranscript("msgbox " + std::string(IconWord(icon)) + "-" + std::string(ButtonsWord(buttons)) +
                " " + UiTranscriptQuote(caption) + " " + UiTranscriptQuote(text) + " -> " +
                std::string(AnswerWord(answer)));

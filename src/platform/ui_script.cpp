@@ -12,6 +12,7 @@
 #include "platform/cp1252.h"
 #include "platform/process.h"
 #include "platform/ui.h"
+#include "platform/ui_render.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ namespace {
 // the top window.
 constexpr uint64_t kWaitLimitMs = 10000;
 
-enum class StepKind : uint8_t { kKey, kType, kClick, kAnswer, kClose, kWait, kScreenshot };
+enum class StepKind : uint8_t { kKey, kType, kClick, kAnswer, kClose, kWait, kScreenshot, kShot };
 
 struct KeyStroke {
   uint32_t vk = 0;
@@ -37,7 +38,7 @@ struct Step {
   std::string text;             // click label or wait caption (Windows-1252)
   int id = -1;                  // click #ID
   UiAnswer answer = UiAnswer::kNone;
-  std::string path;  // screenshot file (native, UTF-8)
+  std::string path;  // screenshot or shot file (native, UTF-8)
 };
 
 struct Script {
@@ -335,6 +336,16 @@ bool ParseStep(std::string_view line, Step* step, std::string* error) {
     step->path = arg;
     return true;
   }
+  if (EqualsNoCase(word, "shot")) {
+    step->kind = StepKind::kShot;
+    if (!need_arg("a file name")) return false;
+    if (arg.size() < 5 || !EqualsNoCase(std::string_view(arg).substr(arg.size() - 4), ".png")) {
+      *error = "shot writes a PNG picture: the file name must end in .png";
+      return false;
+    }
+    step->path = arg;
+    return true;
+  }
   *error = "unknown step \"" + std::string(word) + "\"";
   return false;
 }
@@ -537,6 +548,13 @@ Outcome RunStep(Step& s) {
       }
       return Outcome::kDone;
     }
+    case StepKind::kShot: {
+      if (!UiShotPng(s.path)) {
+        Fail(&s, "cannot write " + Utf8ToCp1252Lossy(s.path));
+        return Outcome::kFailed;
+      }
+      return Outcome::kDone;
+    }
   }
   return Outcome::kDone;
 }
@@ -610,6 +628,12 @@ UiScriptRun UiScriptRunSteps() {
 }
 
 UiAnswer UiScriptTakeAnswer(UiMsgBoxButtons buttons, UiAnswer default_answer) {
+  // `shot` steps right after the step that opened the box picture it open.
+  while (UiScriptActive() && g_script->next < g_script->steps.size() &&
+         g_script->steps[g_script->next].kind == StepKind::kShot) {
+    if (RunStep(g_script->steps[g_script->next]) == Outcome::kFailed) return default_answer;
+    ++g_script->next;
+  }
   if (!UiScriptActive() || g_script->next >= g_script->steps.size()) return default_answer;
   Step& s = g_script->steps[g_script->next];
   if (s.kind != StepKind::kAnswer) return default_answer;

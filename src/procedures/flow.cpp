@@ -16,6 +16,7 @@
 #include "language/variables.h"
 #include "procedures/procedure.h"
 #include "procedures/procedure_internal.h"
+#include "screens/file_set.h"
 #include "shell/progress.h"
 #include "storage/dictionary.h"
 
@@ -29,7 +30,6 @@ constexpr char kCommandWords[] =
     "WINCLOSE,WINSELECT,WINPROG,";
 
 constexpr uint16_t kResultGroup = 30;
-constexpr uint16_t kFileSetGroup = 33;
 constexpr uint16_t kTraceBit = 0x08;
 
 // Run flags of the run loop.
@@ -91,12 +91,14 @@ Status PushResult(Run& run) {
   return st;
 }
 
-// The file sets applied during a run are undone with "RESTORE". File sets
-// are not available in this build, so a run that left sets on the file-set
-// stack cannot have them undone: 148, and the stack stays as it is.
+// The file sets applied during a run are undone with "RESTORE", the first
+// failure stopping it.
 Status RestoreFileSets(uint16_t noted) {
-  if (DynCount(kFileSetGroup) <= noted) return 0;
-  return kStFeatureRemoved;
+  while (DynCount(kFileSetGroup) > noted) {
+    const Status st = FileSet(Lit("RESTORE"));
+    if (st >= 128) return st;
+  }
+  return 0;
 }
 
 // The end of a run that restores its environment. Nothing here changes the

@@ -84,6 +84,10 @@ LayoutRecord LayoutBase() {
   return g_base;
 }
 
+bool LayoutOverrideInForce() {
+  return g_override.columns != 0;
+}
+
 void LayoutSetMargins(int left, int top, int extra, int spacing) {
   LayoutRecord* l = InForce();
   if (left != -1) l->left = static_cast<int16_t>(left);

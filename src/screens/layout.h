@@ -52,6 +52,8 @@ void ScreenLayoutReset();
 // base.
 LayoutRecord LayoutGet();
 LayoutRecord LayoutBase();
+// True while the override is in force (its columns are nonzero).
+bool LayoutOverrideInForce();
 // Sets left margin, top margin, extra rows and spacing of the layout in force;
 // -1 leaves a value as it is.
 void LayoutSetMargins(int left, int top, int extra, int spacing);

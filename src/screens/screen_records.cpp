@@ -139,6 +139,13 @@ Status ScrAddUser() {
   return 0;
 }
 
+Status ScrDropUser() {
+  ScreenRecord* screen = ScrCurrentScreen();
+  if (screen == nullptr) return kStScreenStruct;
+  if (screen->users > 0) --screen->users;
+  return screen->users == 0 ? DeleteScreen(g_current_screen) : 0;
+}
+
 Status ScrClose(uint16_t w) {
   uint16_t count = RecordWindowCount();
   if (w == kScrNone) w = g_current_window;

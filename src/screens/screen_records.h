@@ -220,6 +220,10 @@ Status ScrBuild(StrDesc identity, const FieldRecord* fields, uint16_t count, uin
 Status ScrWindowCreate();
 // Adds one user to the current screen (177 without one).
 Status ScrAddUser();
+// Takes one user from the current screen and frees the screen when none is
+// left (for a caller whose window record could not be made). 177 without a
+// current screen.
+Status ScrDropUser();
 
 // Closes window record w (kScrNone: the current one): frees its buffer,
 // deletes it, drops one user of its screen (freeing the screen at 0) and

@@ -11,6 +11,7 @@
 #include "core/str_lib.h"
 #include "core/temp_stack.h"
 #include "core/token_list.h"
+#include "language/builtins.h"
 #include "language/evaluator.h"
 #include "language/field_refs.h"
 #include "language/local_lists.h"
@@ -21,15 +22,19 @@
 #include "screens/controls.h"
 #include "screens/def_file.h"
 #include "screens/field_values.h"
+#include "screens/file_set.h"
 #include "screens/layout.h"
 #include "screens/masks.h"
 #include "screens/record_loop.h"
+#include "screens/relation_updates.h"
+#include "screens/runs.h"
 #include "screens/screen_records.h"
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
 #include "shell/help.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
+#include "shell/progress_panel.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/relations.h"
@@ -42,11 +47,13 @@ namespace {
 // The first failure to close a data file is returned.
 Status ReleaseModules() {
   ProgressReset();
+  ProgressPanelReset();
   MenusReset();
   ScreensReset();
   ControlsReset();
   DevicesShutdown();
   ProceduresShutdown();
+  RelUpReset();
   Status closed = DataFilesCloseAll();
   DataFilesReset();
   DictClear();
@@ -83,6 +90,9 @@ Status RuntimeCoreUp() {
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.
   RecordLoopInstall();
+  // The AcceptRun mode runs definitions; FILESEL applies their file sets.
+  RunsInstall();
+  SetFileSetFunction(FileSet);
   // Message files are read by the definition reader from the first lookup on.
   DefInstallMessageReader();
   // The locale text: number characters and yes/no words, a NUL, the month

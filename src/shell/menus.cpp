@@ -285,6 +285,21 @@ Status MenuEvent(uint16_t event) {
   }
 }
 
+int MenuAppendCommands(UiWindow window, const std::vector<std::string>& commands) {
+  OpenMenu* menu = MenuOf(window);
+  if (menu == nullptr || menu->base + menu->count != DynCount(kMenuCommandGroup)) return -1;
+  const uint16_t first = menu->count;
+  if (first + commands.size() > 0xFFFF) return -1;
+  for (const std::string& command : commands) {
+    if (DynPush(kMenuCommandGroup, Lit(command)) != 0) {
+      DynTruncate(kMenuCommandGroup, static_cast<uint16_t>(menu->base + first));
+      return -1;
+    }
+  }
+  menu->count = static_cast<uint16_t>(first + commands.size());
+  return first;
+}
+
 int ButtonGrid(UiWindow window, StrDesc labels, int first_id, int layout_flags) {
   if (!UiIsWindow(window) || StrIsError(labels) || labels.len == 0) return 0;
   if (layout_flags == 255) layout_flags = 3;

@@ -24,6 +24,8 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "core/str_desc.h"
 #include "platform/ui.h"
@@ -56,6 +58,14 @@ Status MenuOpen(StrDesc command);
 // entry n; 17 and 28 close the current window (4); 19 asks for the help
 // index (mode Help with no arguments); anything else 0.
 Status MenuEvent(uint16_t event);
+
+// Adds commands after the entries of the open menu window `window`, for
+// buttons that a caller adds to it (entry n is run by the button of id
+// 1500 + n, as the entries' own). Only the newest menu window's commands
+// can grow (they are the last of group 5). Returns the entry number of the
+// first command added; -1 when the window is not the newest menu window or
+// the store cannot take the commands (nothing is added then).
+int MenuAppendCommands(UiWindow window, const std::vector<std::string>& commands);
 
 // One button per label of the comma list, ids first_id + n, fitted into the
 // window's client area (GridFit with layout flags 1 and 2; 255 means 3). A

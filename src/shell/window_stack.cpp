@@ -81,6 +81,8 @@ void WindowStackReset() {
 void SetFixedScreenSize(int width, int height) {
   g_fixed_width = width;
   g_fixed_height = height;
+  // The screen shown in the window and pictured by screenshots.
+  UiSetScreenSize(width, height);
 }
 
 UiRect ScreenArea() {

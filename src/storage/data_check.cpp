@@ -40,7 +40,7 @@ void Checker::Fault(int max, const char* format, ...) {
 
 // Blocks of owner 13 released together at the end of the check.
 struct Blocks {
-  void* items[6] = {};
+  void* items[8] = {};
   void* Take(uint64_t bytes) {
     if (bytes > 0xFFFFFFF0ull) return nullptr;
     void* p = MemAlloc(kOwnerBufferFld, static_cast<uint32_t>(bytes ? bytes : 1));
@@ -50,6 +50,13 @@ struct Blocks {
         break;
       }
     return p;
+  }
+  void Keep(void* p) {
+    for (void*& slot : items)
+      if (slot == nullptr) {
+        slot = p;
+        break;
+      }
   }
   ~Blocks() {
     for (void* p : items)
@@ -95,16 +102,18 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
   uint32_t records = static_cast<uint32_t>(size / length);
   summary->records = records;
   summary->partial = static_cast<uint32_t>(size % length);
-  // A rewrite cut short: its record is judged by the image the next open
-  // puts back.
-  char* undone = static_cast<char*>(blocks.Take(length));
-  uint32_t undone_record = 0xFFFFFFFFu;
+  // Records a rewrite left cut short or torn: each is judged by the image
+  // the next open gives it.
+  uint32_t undone_records[kJournalWindow];
+  char* undone = nullptr;
   {
     StrDesc path = DataFilePath(f);
     StrDesc journal = PathJoinExt(PathPart(path, kPathDrive | kPathDir | kPathName), Lit("JNL"));
-    if (undone && !StrIsError(journal) &&
-        JournalPeek(data, journal, length, &undone_record, undone))
-      summary->undone = undone_record;
+    if (!StrIsError(journal))
+      summary->undone_count = JournalPeek(data, journal, length, undone_records, &undone);
+    blocks.Keep(undone);
+    for (uint32_t i = 0; i < summary->undone_count; ++i)
+      if (undone_records[i] < summary->undone) summary->undone = undone_records[i];
   }
 
   // Key values and deleted marks of every record, read once.
@@ -127,7 +136,8 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
       if (st != 0) break;
     }
     char* record = block + uint64_t{r % per} * length;
-    if (r == summary->undone) std::memcpy(record, undone, length);
+    for (uint32_t i = 0; i < summary->undone_count; ++i)
+      if (undone_records[i] == r) std::memcpy(record, undone + uint64_t{i} * length, length);
     marks[r] = record[0] == kDeletedMark ? 1 : 0;
     summary->deleted += marks[r];
     uint16_t at = 0;

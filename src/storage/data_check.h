@@ -27,7 +27,8 @@ struct CheckSummary {
   uint32_t deleted = 0;           // records of the data file marked deleted
   uint32_t faults = 0;            // disagreements found
   uint32_t partial = 0;           // bytes of a partial record at the end of the data file
-  uint32_t undone = 0xFFFFFFFFu;  // the record a cut-short rewrite left (none: all ones)
+  uint32_t undone = 0xFFFFFFFFu;  // the lowest record the journal would mend (none: all ones)
+  uint32_t undone_count = 0;      // records the journal would mend, checked as it will leave them
 };
 
 // Receives each fault as one line of text (Windows-1252 bytes).

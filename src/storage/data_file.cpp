@@ -33,9 +33,11 @@ struct FileSlot {
   uint16_t data_len = 0;
   Journal journal;
   LockHold lock;  // the lock file this open took
-  // A look-only open of a file with a rewrite cut short shows that record as
-  // it was before (the image, a block of owner 13).
-  uint32_t overlay_record = kNoRecord;
+  // A look-only open of a file whose journal would mend records shows them
+  // as the next writable open will leave them (their images one after the
+  // other, a block of owner 13).
+  uint32_t overlay_records[kJournalWindow] = {};
+  uint32_t overlay_count = 0;
   char* overlay = nullptr;
   // Bulk adds: records past the end of the file, entered in the index and
   // not written yet (a block of owner 13 of kRunBytes).
@@ -147,6 +149,14 @@ Status FlushRun(uint16_t f) {
   return st;
 }
 
+// The image a look-only open shows for record r instead of the disk's, or
+// null.
+const char* OverlayOf(const FileSlot* slot, uint32_t r, uint16_t length) {
+  for (uint32_t i = 0; slot->overlay != nullptr && i < slot->overlay_count; ++i)
+    if (slot->overlay_records[i] == r) return slot->overlay + uint64_t{i} * length;
+  return nullptr;
+}
+
 // Reads record r into the current buffer (which & 1) and/or the old one
 // (which & 2); 136 on a short read.
 Status ReadInto(uint16_t f, uint32_t r, int which) {
@@ -158,8 +168,8 @@ Status ReadInto(uint16_t f, uint32_t r, int which) {
   char* record = TempAllocPtr(length, 255);
   if (record == nullptr) {
     st = kStOutOfMemory;
-  } else if (r == slot->overlay_record && slot->overlay != nullptr) {
-    std::memcpy(record, slot->overlay, length);
+  } else if (const char* shown = OverlayOf(slot, r, length)) {
+    std::memcpy(record, shown, length);
   } else {
     st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, record, length);
   }
@@ -251,20 +261,13 @@ Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* mended) 
   return st;
 }
 
-// A look-only open: the record a cut-short rewrite left is shown as it was.
-Status PeekJournal(uint16_t f, FileSlot* slot) {
+// A look-only open: the records the journal would mend are shown as the
+// next writable open will leave them.
+void PeekJournal(uint16_t f, FileSlot* slot) {
   StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
-  if (!FsExists(StrView(journal))) return 0;
-  char* image = static_cast<char*>(MemAlloc(kOwnerBufferFld, Length(f)));
-  if (image == nullptr) return kStOutOfMemory;
-  uint32_t n = kNoRecord;
-  if (JournalPeek(slot->ctrl.data_stream, journal, Length(f), &n, image)) {
-    slot->overlay = image;
-    slot->overlay_record = n;
-  } else {
-    MemFree(kOwnerBufferFld, image);
-  }
-  return 0;
+  if (!FsExists(StrView(journal))) return;
+  slot->overlay_count = JournalPeek(slot->ctrl.data_stream, journal, Length(f),
+                                    slot->overlay_records, &slot->overlay);
 }
 
 // A data file that ends in part of a record is written over only when that
@@ -412,6 +415,13 @@ Status BufferSet(uint16_t f, int which, StrDesc record) {
   return 0;
 }
 
+Status BufferRestore(uint16_t f, StrDesc record) {
+  const uint32_t loaded = Declared(f) ? g_slots[f].loaded : kNoRecord;
+  Status st = BufferSet(f, 1, record);
+  if (st == 0) g_slots[f].loaded = loaded;
+  return st;
+}
+
 Status FileOpen(uint16_t f, uint8_t flags) {
   if (!Declared(f) || Length(f) == 0) return DictRangeError(f, 0);
   FileSlot* slot = &g_slots[f];
@@ -471,11 +481,12 @@ Status FileOpen(uint16_t f, uint8_t flags) {
   }
   if (st == 0 && !read_only) st = CheckWholeRecords(f, slot);
   bool mended = false;
-  if (st == 0) st = look_only ? PeekJournal(f, slot) : RecoverJournal(f, slot, read_only, &mended);
+  if (st == 0 && look_only) PeekJournal(f, slot);
+  if (st == 0 && !look_only) st = RecoverJournal(f, slot, read_only, &mended);
   if (st == 0 && !(flags & kOpenNoIndex)) {
     // A record put back may have had other keys than the index says.
     IndexOpenMode mode = look_only ? kIndexLookOnly : mended ? kIndexRebuild : kIndexUpdate;
-    IndexOverlay overlay{slot->overlay_record, slot->overlay};
+    IndexOverlay overlay{slot->overlay_records, slot->overlay, slot->overlay_count};
     st = IndexOpen(f, index_path, mode, slot->overlay ? &overlay : nullptr);
   }
   if (st != 0) {

@@ -301,6 +301,10 @@ Status FileRecordCount(uint16_t f, uint32_t* count);
 // blank-padded): how reorganising and loaders put a record read elsewhere
 // into a file. 168 out of range.
 Status BufferSet(uint16_t f, int which, StrDesc record);
+// Puts back into buffer 1 a record the caller saved from it: as BufferSet,
+// but the file still holds the record it had read, so a rewrite or delete
+// that follows still reaches it.
+Status BufferRestore(uint16_t f, StrDesc record);
 
 // For the index module: the record last read into file f's buffers
 // (kNoRecord when none).

@@ -669,9 +669,12 @@ Status ScanData(IndexState* s, uint16_t f, uint32_t records, uint16_t* marks) {
     return kStRead;
   }
   const IndexOverlay& o = s->overlay;
-  if (o.image != nullptr && o.record < records) {
-    marks[o.record] = o.image[0] == kDeletedMark ? kMarkDeleted : 0;
-    BuildKeys(s, o.image, s->store + uint64_t{o.record} * s->width);
+  for (uint32_t i = 0; o.images != nullptr && i < o.count; ++i) {
+    const uint32_t r = o.records[i];
+    const char* image = o.images + uint64_t{i} * s->length;
+    if (r >= records) continue;
+    marks[r] = image[0] == kDeletedMark ? kMarkDeleted : 0;
+    BuildKeys(s, image, s->store + uint64_t{r} * s->width);
   }
   return 0;
 }

@@ -53,11 +53,13 @@ enum IndexOpenMode : uint8_t {
   kIndexRebuild = 2,   // as kIndexUpdate, but rebuilt from the data file whatever it holds
 };
 
-// A record whose image on disk is not to be believed (a rewrite cut short
-// that a look-only open cannot undo): the index takes its keys from `image`.
+// Records whose images on disk are not to be believed (rewrites cut short or
+// torn that a look-only open cannot mend): the index takes their keys from
+// `images` (count records, one image after the other).
 struct IndexOverlay {
-  uint32_t record = 0xFFFFFFFFu;
-  const char* image = nullptr;
+  const uint32_t* records = nullptr;
+  const char* images = nullptr;
+  uint32_t count = 0;
 };
 
 // Opens the index file at path and loads it against the data file of f

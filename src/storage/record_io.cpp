@@ -370,23 +370,31 @@ Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mend
   return st;
 }
 
-bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* image) {
+uint32_t JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* records,
+                     char** images) {
+  *images = nullptr;
   char* entries = nullptr;
   uint32_t count = 0;
-  if (ReadEntries(path, length, &entries, &count) != 0 || entries == nullptr) return false;
+  if (ReadEntries(path, length, &entries, &count) != 0 || entries == nullptr) return 0;
   char* disk = TakeBlock(length);
+  char* out = TakeBlock(count * length);
   const uint32_t size = EntrySize(length);
-  bool found = false;
-  for (uint32_t i = 0; disk != nullptr && !found && i < count; ++i) {
+  uint32_t found = 0;
+  for (uint32_t i = 0; disk != nullptr && out != nullptr && i < count; ++i) {
     if (!LastOfItsRecord(entries, count, i, length)) continue;
     const char* target = ImageToWrite(stream, entries, i, length, disk);
     if (target == nullptr) continue;
-    *n = Get32(entries + i * size + 4);
-    std::memcpy(image, target, length);
-    found = true;
+    records[found] = Get32(entries + i * size + 4);
+    std::memcpy(out + found * length, target, length);
+    ++found;
   }
   if (disk) MemFree(kOwnerBufferFld, disk);
   MemFree(kOwnerBufferFld, entries);
+  if (found == 0 && out != nullptr) {
+    MemFree(kOwnerBufferFld, out);
+    out = nullptr;
+  }
+  *images = out;
   return found;
 }
 

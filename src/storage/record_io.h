@@ -102,10 +102,13 @@ Status JournalRestart(Journal* journal);
 // cannot be read for want of memory (it is then kept).
 Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended);
 
-// The same question without changing anything: true when the journal at path
-// would write a record, the first such record's number in *n and the image
-// it would be given in image (length bytes).
-bool JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* n, char* image);
+// The same question without changing anything: how many records the journal
+// at path would write (kJournalWindow at most), their numbers in records and
+// the images they would be given, one after the other, in a new block
+// *images of owner 13 (freed by the caller). 0 and a null block when none, or
+// when memory cannot be had.
+uint32_t JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* records,
+                     char** images);
 
 // Closes the journal's stream; unless an entry is pending, the file is
 // removed. 0, or 137 when the stream could not be closed cleanly.

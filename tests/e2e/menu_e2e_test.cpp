@@ -62,8 +62,8 @@ TEST_F(MenuE2E, TheStartMenuShowsItsEntriesAndWalksItsSubmenus) {
           "close\n");
   EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
   EXPECT_EQ(TopButtons(Shot("main.txt")),
-            (std::vector<std::string>{"Pedidos", "Cobrar", "Imprimir", "Anular", "Informes",
-                                      "Utilidades"}));
+            (std::vector<std::string>{"Pedidos", "Cobrar", "Imprimir", "Anular", "Productos",
+                                      "Cambio", "Informes", "Utilidades"}));
   EXPECT_NE(Shot("main.txt").find("window 1 QO0001 \" Quillon Tally  |  17-05-2024  |"),
             std::string::npos)
       << Shot("main.txt");
@@ -116,7 +116,7 @@ TEST_F(MenuE2E, AFontFileWithNonsenseSizesIsReportedAndTheMenuStillOpens) {
   EXPECT_NE(run.transcript.find("KVFONT.PPN line 1: font height and width must be 1 to 128"),
             std::string::npos)
       << run.transcript;
-  EXPECT_EQ(TopButtons(Shot("menu.txt")).size(), 6u);
+  EXPECT_EQ(TopButtons(Shot("menu.txt")).size(), 8u) << "the start menu's entries";
   EXPECT_NE(Shot("menu.txt").find("240x234"), std::string::npos) << "laid out in the System font";
 }
 

@@ -10,8 +10,10 @@
 #include "core/status.h"
 #include "core/temp_stack.h"
 #include "eval_test_util.h"
+#include "language/builtins.h"
 #include "language/field_refs.h"
 #include "language/variables.h"
+#include "screens/file_set.h"
 #include "shell/environment.h"
 #include "storage/data_file.h"
 #include "storage/relations.h"
@@ -333,12 +335,26 @@ TEST_F(BuiltinsFilesTest, FileSelStreamsAndFileSets) {
       {"FILESEL('" + missing + "';136)", "e:164"},
   });
   EXPECT_EQ(qtest::ReadFile(PathOf("s.txt")), "abc");
-  // File sets are not available: a failure with its detail, never a value.
-  ErrDetailClear();
-  Check({{"FILESEL('RESTORE')", "e:169"}, {"FILESEL('productos')", "e:169"}});
-  EXPECT_NE(S(ErrDetailText()).find("FileSet"), std::string::npos) << S(ErrDetailText());
-  EXPECT_TRUE(FileIsOpen(kProductos));
+  // A file set opens the files it names and closes the others until it is
+  // restored; its value is the outcome of opening the current file.
+  Check({{"FILESEL('RESTORE')", "e:141"},
+         {"FILESEL('nada')", "e:166"},
+         {"FILESEL('clientes')", "n:2"},
+         {"_CURFIL", "n:3"}});
+  EXPECT_TRUE(FileIsOpen(kClientes));
+  EXPECT_FALSE(FileIsOpen(kProductos));
+  EXPECT_FALSE(FileIsOpen(kVentas));
+  // Removing the only set applies the empty one: every data file closes.
+  Check({{"FILESEL('RESTORE')", "n:"}});
+  EXPECT_FALSE(FileIsOpen(kProductos));
+  EXPECT_FALSE(FileIsOpen(kVentas));
   EXPECT_FALSE(FileIsOpen(kClientes));
+  // Without the runs, FILESEL of a set is a failure with its detail.
+  SetFileSetFunction(nullptr);
+  ErrDetailClear();
+  Check({{"FILESEL('productos')", "e:169"}});
+  EXPECT_NE(S(ErrDetailText()).find("FileSet"), std::string::npos) << S(ErrDetailText());
+  SetFileSetFunction(FileSet);
 }
 
 TEST_F(BuiltinsFilesTest, FieldTextOfBothBuffers) {

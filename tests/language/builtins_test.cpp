@@ -481,7 +481,7 @@ TEST_F(BuiltinsTest, DataFileFunctionsWithoutDataFiles) {
       {"FILEREL(1;2;3)", "e:168"},
       {"FILEREL(1;2)", "e:147"},
       {"FN#FLEN(1)", "e:168"},
-      {"FILESEL('RESTORE')", "e:169"},
+      {"FILESEL('RESTORE')", "e:141"},  // no file set to restore
       {"KEY$()", "s:"},
   });
   HookSetAs(kHookRelation, FakeRelation);

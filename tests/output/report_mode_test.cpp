@@ -97,12 +97,12 @@ TEST_F(ReportModeTest, FailuresUndoTheRun) {
     const char* detail;
     bool set_applied;  // the file set was applied, so its RESTORE closed the file
   } cases[] = {
-      // The limits form needs the Accept forms.
+      // The limits form is a window: without a user interface it cannot open.
       {"limits form",
-       {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=SALES", "ACBOUND$=X"},
+       {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=SALES", "ACBOUND$=\"'Desde:':'A3':NUM>=\""},
        "REP,1",
-       kStData,
-       "AccRun",
+       kStWindowsControl,
+       "Accept",
        true},
       {"unknown file",
        {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=NOPE"},
@@ -122,7 +122,8 @@ TEST_F(ReportModeTest, FailuresUndoTheRun) {
        kStFileNotFound,
        "NOPE.PRC",
        false},
-      {"run descriptor", {}, "A,B,C,D,E", kStData, "Run", false},
+      // A run descriptor runs its data window, which needs a user interface.
+      {"run descriptor", {}, "A,B,C,D,E", kStWindowsControl, "A,B,C,D,E", false},
       {"not a parameter file", {}, "NOPE,2", kStSyntax, "NOPE,2", false},
   };
   for (const Case& c : cases) {

@@ -186,6 +186,23 @@ TEST_F(FsTest, CopyReplacesOnlyWhenAskedAndKeepsTheWriteTime) {
   EXPECT_NE(stat((root_ + "/COPY.FD").c_str(), &again), 0);  // no second file
 }
 
+TEST(FsMapping, CopyLeftoversAreRecognisedByName) {
+  const struct {
+    const char* name;
+    bool leftover;
+  } cases[] = {
+      {".orders.fd.copy-AbC123", true},
+      {".x.copy-000000", true},
+      {"orders.fd.copy-AbC123", false},  // not hidden
+      {".orders.fd.copy-AbC12", false},  // five characters
+      {".orders.fd.copy-AbC1234", false},
+      {"..copy-AbC123", false},
+      {".profile", false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(FsIsCopyLeftover(c.name), c.leftover) << c.name;
+}
+
 TEST_F(FsTest, CopyFailuresAreDistinguished) {
   EXPECT_EQ(FsCopy(P("DATA\\NONE.FD"), P("x.fd"), true), FsResult::kNotFound);
   EXPECT_EQ(FsCopy(P("DATA\\ORDERS.FD"), P("NOFOLDER\\x.fd"), true), FsResult::kNotFound);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
@@ -687,15 +688,23 @@ TEST_F(UiModel, ShutdownAndInitBringAFreshModel) {
   EXPECT_EQ(TopLevel("Again"), 1u);
 }
 
-TEST_F(UiModel, ChoosingTheSdlBackendRunsHeadlessAndSaysSo) {
+TEST_F(UiModel, AnSdlBackendWithoutADisplayRunsHeadlessAndSaysSo) {
   UiShutdown();
+  // No X display to open, whatever the machine has.
+  const char* display = std::getenv("DISPLAY");
+  const std::string saved = display ? display : "";
+  unsetenv("DISPLAY");
+  setenv("SDL_VIDEODRIVER", "x11", 1);
   UiConfig c;
   c.backend = "sdl";
   c.use_environment = false;
   testing::internal::CaptureStderr();
   ASSERT_TRUE(UiInitWith(c));
   const std::string err = testing::internal::GetCapturedStderr();
-  EXPECT_NE(err.find("SDL backend is not built"), std::string::npos) << err;
+  unsetenv("SDL_VIDEODRIVER");
+  if (display) setenv("DISPLAY", saved.c_str(), 1);
+  EXPECT_NE(err.find("cannot open a window ("), std::string::npos) << err;
+  EXPECT_NE(err.find("; using the headless backend"), std::string::npos) << err;
   EXPECT_EQ(std::count(err.begin(), err.end(), '\n'), 1);
   EXPECT_EQ(UiBackendName(), "headless");
   UiShutdown();

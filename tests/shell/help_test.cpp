@@ -15,6 +15,9 @@
 #include "platform/clock.h"
 #include "platform/fs.h"
 #include "platform/process.h"
+#include "screens/controls.h"
+#include "screens/navigation.h"
+#include "screens/screen_test_util.h"
 #include "shell/startup.h"
 #include "support/runtime_fixture.h"
 #include "support/test_dirs.h"
@@ -232,6 +235,40 @@ TEST_F(HelpTest, TheAboutBoxNamesTheApplicationVersionUserAndDate) {
   setenv("USER", "clerk", 1);
   ASSERT_EQ(HelpMode(Lit("1")), 0);
   EXPECT_NE(MsgLastBox().text.find("Usuario: clerk\r\n"), std::string::npos) << MsgLastBox().text;
+}
+
+// F1 on a form: the topic its HELP$ names, or the current field's number as
+// the topic of the file HELP$ names.
+class HelpKeyTest : public ScreenTest {
+ protected:
+  std::string F1On(const std::string& help, const std::string& script) {
+    StartUi(script);
+    // A screen of its own for each form: screens are shared by name.
+    const std::string name = "UI" + std::to_string(++forms_);
+    WriteScreen(name, {"FD$=_A$,_B$", "HELP$=" + help},
+                {screentest::Field(1, 1, 5, 'A'), screentest::Field(2, 1, 5, 'A')});
+    UiWindow w = OpenForm(name + ",1");
+    EXPECT_NE(w, 0u);
+    if (w == 0) return "";
+    EXPECT_EQ(FieldControls(0), 0);
+    ScrSetActions(FormAction, nullptr);
+    MessageLoop(w);
+    return Transcript();
+  }
+  int forms_ = 0;
+};
+
+TEST_F(HelpKeyTest, F1ShowsTheTopicTheFormNames) {
+  Write("AYUDA.HLP", "02 Campo dos\r\n20 Clientes\r\n20 Escriba el codigo.\r\n");
+  std::string t = F1On("'AYUDA.HLP,20'", "key F1\nclose\n");
+  EXPECT_NE(t.find("msgbox info-ok \"Clientes\" \"Escriba el codigo.\" -> OK"), std::string::npos)
+      << t;
+  t = F1On("AYUDA.HLP", "key Tab\nkey F1\nclose\n");
+  EXPECT_NE(t.find("msgbox info-ok \"Campo dos\" \"\" -> OK"), std::string::npos)
+      << "the second field's topic: " << t;
+  t = F1On("'AYUDA.HLP,7'", "key F1\nclose\n");
+  EXPECT_NE(t.find("Error Fichero no encontrado(Screens): "), std::string::npos) << t;
+  EXPECT_NE(t.find("AYUDA.HLP: no help topic 7"), std::string::npos) << t;
 }
 
 }  // namespace

@@ -2,7 +2,10 @@
 // process dies, at every step of an add, a rewrite, a delete and an index
 // save, must leave every record reported written readable, the operation
 // either done or not done as reported, and the index rebuildable.
+#include <algorithm>
 #include <map>
+#include <string>
+#include <vector>
 
 #include "core/mem_pool.h"
 #include "core/status.h"
@@ -234,16 +237,17 @@ TEST_F(FaultTest, ARecordTornAfterLaterRewritesIsMended) {
   // A rewritten record reaches the disk whenever the kernel writes it back,
   // which may be long after later rewrites: a power cut then can tear it.
   // Every record rewritten since the data file was last synced must be
-  // mended at the next open (to its last image), and a look-only open shows
-  // it so. Rewrites go round records C000..C003; the case names how many,
-  // and which rewrite's record is torn between its last two images.
+  // mended at the next open (to its last image), and a look-only open and a
+  // check show it so. Rewrites go round records C000..C003; the case names
+  // how many, and the rewrites whose records are torn between their last two
+  // images.
   struct Case {
     int rewrites;
-    int torn;  // its record is torn
+    std::vector<int> torn;
   };
-  for (Case c : {Case{2, 0}, Case{6, 1}, Case{70, 65}}) {
-    SCOPED_TRACE(std::to_string(c.rewrites) + " rewrites, record of rewrite " +
-                 std::to_string(c.torn) + " torn");
+  for (const Case& c : {Case{2, {0}}, Case{6, {1, 2}}, Case{70, {65}}}) {
+    SCOPED_TRACE(std::to_string(c.rewrites) + " rewrites, " + std::to_string(c.torn.size()) +
+                 " records torn");
     std::map<std::string, std::string> expected = Build(4);
     std::vector<std::string> last(4), previous(4);
     for (int r = 0; r < 4; ++r)
@@ -261,16 +265,25 @@ TEST_F(FaultTest, ARecordTornAfterLaterRewritesIsMended) {
     // The journal holds the rewrites since it last started (64 at most).
     EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).size(), (c.rewrites % 64) * kEntrySize);
     DataFilesAbandon();
-    const int r = c.torn % 4;
-    const std::string torn = last[r].substr(0, 10) + previous[r].substr(10);
-    ASSERT_NE(torn, last[r]);
     std::string data = qtest::ReadFile(PathOf("clients.FD"));
-    data.replace(r * kRecord, kRecord, torn);
+    for (int i : c.torn) {
+      const int r = i % 4;
+      const std::string torn = last[r].substr(0, 10) + previous[r].substr(10);
+      ASSERT_NE(torn, last[r]);
+      data.replace(r * kRecord, kRecord, torn);
+    }
     qtest::WriteFile(PathOf("clients.FD"), data);
 
     ASSERT_LE(FileOpen(kClients, kOpenLookOnly), 2);
     EXPECT_EQ(Contents(), expected);
     ASSERT_EQ(FileClose(kClients), 0);
+    CheckSummary summary;
+    ASSERT_EQ(DataFileCheck(kClients, nullptr, nullptr, &summary), 0);
+    EXPECT_EQ(summary.undone_count, c.torn.size());
+    uint32_t lowest = 4;
+    for (int i : c.torn)
+      lowest = std::min(lowest, static_cast<uint32_t>(i % 4));
+    EXPECT_EQ(summary.undone, lowest);
     EXPECT_EQ(qtest::ReadFile(PathOf("clients.FD")), data);
 
     ASSERT_LE(FileOpen(kClients, 0), 2);

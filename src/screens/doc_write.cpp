@@ -1,0 +1,330 @@
+#include "screens/doc_write.h"
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/dyn_strings.h"
+#include "core/status.h"
+#include "core/str_lib.h"
+#include "core/temp_stack.h"
+#include "core/token_list.h"
+#include "language/brackets.h"
+#include "language/evaluator.h"
+#include "language/variables.h"
+#include "screens/def_file.h"
+#include "screens/field_values.h"
+#include "screens/main_record.h"
+#include "screens/masks.h"
+#include "screens/relation_updates.h"
+#include "screens/screen_records.h"
+#include "storage/data_file.h"
+#include "storage/dictionary.h"
+
+namespace {
+
+uint16_t MainFile() {
+  ScreenRecord* screen = ScrCurrentScreen();
+  return screen != nullptr ? screen->main_file : 0;
+}
+
+uint16_t LineField(uint16_t f) {
+  const DictFileEntry* file = DictFile(f);
+  return file != nullptr && file->line_file ? DictFieldFind(f, Lit("N_LINE")) : 0;
+}
+
+// The IK$(1) text of the current screen (pushed).
+StrDesc KeyExpression() {
+  ScreenRecord* screen = ScrCurrentScreen();
+  if (screen == nullptr || screen->ik1_value.length == 0) return StrCopy(Lit(""));
+  return StrCopy(StrMake(screen->definition + screen->ik1_value.offset, screen->ik1_value.length));
+}
+
+// Evaluates a text when it is not empty: 0, or its status of 128 or more.
+Status EvaluateText(StrDesc text) {
+  if (StrIsError(text)) return StrCheck(text) >= 128 ? StrCheck(text) : 0;
+  if (StrTrim(text, 3).len == 0) return 0;
+  TempMarkValue mark = TempMark();
+  const Status st = EvaluateStatus(text);
+  TempRelease(mark);
+  return st;
+}
+
+// The raw value of a key of the current screen's definition, named by its
+// text (with the _AUX prefix when _AUX is set), brackets expanded (pushed).
+StrDesc NamedKeyExpanded(StrDesc name) {
+  ScreenRecord* screen = ScrCurrentScreen();
+  if (screen == nullptr) return StrCopy(Lit(""));
+  TempMarkValue mark = TempMark();
+  const int16_t aux = IntegerVar(kSysAux);
+  if (aux != 0) {
+    StrDesc prefix = ListItem(DynGet(9, 8), ',', static_cast<uint16_t>(aux));
+    name = StrConcat(StrConcat(prefix, Lit(".")), name);
+  }
+  StrDesc definition = StrCopy(StrMake(screen->definition, screen->definition_length));
+  StrDesc raw = KvGet(definition, name, 0);
+  if (StrIsError(raw)) return TempKeep(mark, Lit(""));
+  return TempKeep(mark, ExpandBrackets(StrTrim(raw, 3), 0));
+}
+
+// The header loop (see the header).
+Status WriteHeaders(uint16_t f, StrDesc relations, StrDesc key_expression) {
+  TempMarkValue mark = TempMark();
+  StrDesc initial = StrTrim(ScrKeyExpanded(kKeyWriteCab0, kDefWholeValue), 3);
+  int64_t count = 1;
+  StrDesc continuation = Lit("");
+  StrDesc step = Lit("");
+  StrDesc condition = Lit("");
+  if (StrIsError(initial) || initial.len == 0) {
+    StrDesc loop = ScrKeyValue(kKeyWriteCabs, kDefWholeValue);
+    if (StrIsError(loop) || StrTrim(loop, 3).len == 0) {
+      TempRelease(mark);
+      return 0;
+    }
+    initial = StrTrim(ListItem(loop, ',', 1), 3);
+    continuation = StrTrim(ListItem(loop, ',', 2), 3);
+    step = StrTrim(ListItem(loop, ',', 3), 3);
+    condition = StrTrim(ListItem(loop, ',', 4), 3);
+  } else {
+    StrDesc numcab = ScrKeyValue(kKeyNumCab, kDefWholeValue);
+    count = StrIsError(numcab) || StrTrim(numcab, 3).len == 0 ? 0 : EvaluateInteger(numcab);
+    if (count <= 0) count = 1;
+  }
+  Status st = EvaluateText(initial);
+  const uint16_t line_field = LineField(f);
+  if (st < 128 && line_field != 0) st = FieldPutRaw(f, line_field, Lit(""));
+  bool written = false;
+  for (int64_t k = 1; st < 128; ++k) {
+    if (k > count) {
+      if (continuation.len == 0 || EvaluateCondition(continuation) != 1) break;
+    }
+    SetIntegerVar(kSysHNum, static_cast<int16_t>(k));
+    TempMarkValue pass = TempMark();
+    StrDesc holds_text = condition;
+    if (holds_text.len == 0) {
+      StrDesc name = FmtMask(Lit("WRITECAB0$"), StrFormat(24, "%lld", static_cast<long long>(k)));
+      holds_text = NamedKeyExpanded(name);
+      if (StrIsError(holds_text) || holds_text.len == 0) holds_text = initial;
+    }
+    const uint16_t holds = EvaluateCondition(holds_text);
+    if (holds >= 122) {
+      st = holds >= 128 ? holds : st;
+      TempRelease(pass);
+      if (holds >= 128) break;
+      continue;
+    }
+    if (holds == 1 || (k == count && !written)) {
+      st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
+      if (st < 128) {
+        written = true;
+        const Status stepped = EvaluateText(step);
+        if (stepped >= 128) st = stepped;
+      }
+    }
+    TempRelease(pass);
+    if (k > 0x7FFF) break;
+  }
+  TempRelease(mark);
+  return st >= 128 ? st : 0;
+}
+
+// Deletes every record whose key 1 starts with the document key, each with
+// its reverse updates, while the deletes go well.
+Status RemoveDocument(uint16_t f, StrDesc key, StrDesc relations, StrDesc key_expression) {
+  Status deleted = 0;
+  while (deleted < 2) {
+    const uint16_t found = FileReadKey(f, 1, key, 0);
+    if (found >= 128) deleted = found;
+    if (found != kOutFound) break;
+    deleted = ScreenRecordWrite(kWriteDelete, f, relations, key_expression);
+  }
+  return deleted >= 128 ? deleted : 0;
+}
+
+// The records stored under the document key (header and lines), in key
+// order, as their raw images: 0, or the failure of a read.
+Status ReadDocument(uint16_t f, StrDesc key, std::vector<std::string>* records) {
+  for (uint16_t o = FileReadKey(f, 1, key, 0);; o = FileMove(f, kMoveNext)) {
+    if (o >= 128) return o;
+    if (o != kOutFound) return 0;
+    TempMarkValue mark = TempMark();
+    const StrDesc k = KeyValue(f, 1, 1);
+    const bool inside =
+        !StrIsError(k) && k.len >= key.len && std::memcmp(k.ptr, key.ptr, key.len) == 0;
+    const StrDesc record = RecordBuffer(f, 1);
+    if (inside && StrIsError(record)) {
+      const Status st = StrCheck(record);
+      TempRelease(mark);
+      return st;
+    }
+    if (inside) records->emplace_back(record.ptr, record.len);
+    TempRelease(mark);
+    if (!inside) return 0;
+  }
+}
+
+// Puts a document back as it was before a write that failed half-way: what
+// the write stored under the key goes, with its reverse updates, and the old
+// records come back, with their updates. 0, or the first failure.
+Status PutBack(uint16_t f, StrDesc key, const std::vector<std::string>& old, StrDesc relations,
+               StrDesc key_expression) {
+  Status st = RemoveDocument(f, key, relations, key_expression);
+  for (size_t n = 0; st == 0 && n < old.size(); ++n) {
+    st = BufferSet(f, 1, StrMake(old[n].data(), static_cast<uint16_t>(old[n].size())));
+    if (st == 0) st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
+    if (st < 128) st = 0;
+  }
+  return st;
+}
+
+// The document key of the current window, or the failure of a blank one.
+Status DocumentKey(StrDesc* key) {
+  *key = DocLineKey(kDocKeyOnly);
+  if (StrIsError(*key) || StrTrim(*key, 3).len == 0) {
+    ErrSet(1, kModScreens, kStData, 0);
+    return ErrDetail(kStData, Lit("DocWrite: the document has no key"), false);
+  }
+  return 0;
+}
+
+}  // namespace
+
+Status DocDelete() {
+  const uint16_t f = MainFile();
+  if (f == 0 || !FileIsOpen(f)) {
+    return ErrDetail(kStFileNotInit, Lit("DocWrite: the window has no main data file"), false);
+  }
+  TempMarkValue mark = TempMark();
+  StrDesc key;
+  Status st = DocumentKey(&key);
+  if (st == 0) {
+    key = StrCopy(key);
+    StrDesc relations = RelOptList(f);
+    st = RemoveDocument(f, key, relations, KeyExpression());
+  }
+  TempRelease(mark);
+  return st;
+}
+
+StrDesc DocLineKey(uint16_t r) {
+  const uint16_t f = MainFile();
+  WindowRecord* win = ScrCurrentWindow();
+  const uint16_t n = win != nullptr && win->index != 0 ? win->index : 1;
+  TempMarkValue mark = TempMark();
+  StrDesc key = n <= 3 ? FldIndexKey(n) : Lit("");
+  if (StrIsError(key)) return TempKeep(mark, key);
+  if (key.len == 0 && f != 0) key = KeyValue(f, n, 1);
+  if (StrIsError(key)) return TempKeep(mark, key);
+  const uint16_t line_field = f != 0 ? LineField(f) : 0;
+  const DictKeyEntry* k = f != 0 ? DictKey(f, n) : nullptr;
+  const DictFieldEntry* line = line_field != 0 ? DictField(f, line_field) : nullptr;
+  int segment = -1;  // the key's segment that is N_LINE
+  uint16_t before = 0;
+  if (k != nullptr && line != nullptr) {
+    uint16_t offset = 0;
+    for (uint16_t s = 0; s < k->segment_count; ++s) {
+      if ((k->segments[s] & 0xFFFF) == line->offset) {
+        segment = s;
+        before = offset;
+      }
+      offset = static_cast<uint16_t>(offset + (k->segments[s] >> 16));
+    }
+  }
+  if (segment < 0) return TempKeep(mark, StrTrim(key, 2));
+  if (segment != k->segment_count - 1) return TempKeep(mark, key);
+  key = StrSub(key, 0, std::min(before, key.len));
+  if (r == kDocKeyOnly) return TempKeep(mark, key);
+  StrDesc number = r == 0 ? StrRepeat(Lit(" "), line->length)
+                          : FmtFit('N', StrFormat(8, "%u", static_cast<unsigned>(r)), line->length);
+  return TempKeep(mark, StrConcat(key, number));
+}
+
+Status DocWrite(LineTable* table) {
+  const uint16_t f = MainFile();
+  WindowRecord* win = ScrCurrentWindow();
+  if (f == 0 || win == nullptr || !FileIsOpen(f)) {
+    return ErrDetail(kStFileNotInit, Lit("DocWrite: the window has no main data file"), false);
+  }
+  LinesTrim(table);
+  TempMarkValue mark = TempMark();
+  StrDesc key;
+  if (const Status blank = DocumentKey(&key); blank != 0) {
+    TempRelease(mark);
+    return blank;
+  }
+  key = StrCopy(key);
+  StrDesc relations = RelOptList(f);
+  StrDesc key_expression = KeyExpression();
+  StrDesc entered = StrCopy(RecordBuffer(f, 1));
+  Status st = StrCheck(entered);
+  // 2. The old header and lines go; the stored document is read first, to
+  // be put back when the write fails.
+  std::vector<std::string> old_records;
+  bool removing = false;
+  if (st == 0) {
+    StrDesc old = RecordBuffer(f, 2);
+    if (win->image2 != nullptr && !StrIsError(old)) {
+      std::memcpy(win->image2, old.ptr, std::min<size_t>(old.len, win->record_length));
+    }
+    st = ReadDocument(f, key, &old_records);
+    removing = st == 0;
+    if (st == 0) st = RemoveDocument(f, key, relations, key_expression);
+    win = ScrCurrentWindow();
+    if (st == 0 && win != nullptr && win->image2 != nullptr) {
+      BufferSet(f, 2, StrMake(win->image2, win->record_length));
+    }
+  }
+  if (st == 0) st = BufferSet(f, 1, entered);
+  // The fields of the line columns hold line data: a header does not carry
+  // the line last typed (its initial expression may still set them).
+  for (uint16_t c = 1; st == 0 && c <= table->column_count; ++c) {
+    const uint16_t field = LinesColumnField(*table, c);
+    if (field != 0) st = FieldPutRaw(f, field, Lit(""));
+  }
+  // 3, 4. Headers.
+  if (st == 0) st = WriteHeaders(f, relations, key_expression);
+  // 5. Lines.
+  const uint16_t line_field = LineField(f);
+  for (uint16_t r = 1; st == 0 && r <= table->row_count; ++r) {
+    TempMarkValue row_mark = TempMark();
+    SetIntegerVar(kSysLNum, static_cast<int16_t>(r));
+    if (line_field != 0) st = FieldPut(f, line_field, StrFormat(8, "%u", static_cast<unsigned>(r)));
+    for (uint16_t c = 1; st == 0 && c <= table->column_count; ++c) {
+      const uint16_t field = LinesColumnField(*table, c);
+      const DictFieldEntry* d = field != 0 ? DictField(f, field) : nullptr;
+      if (d == nullptr) continue;
+      // A text goes as it stands in the cell; a number as the value it holds.
+      StrDesc cell = LinesCell(*table, r, c);
+      st = FmtTypeHoldsText(d->type) ? FieldPutRaw(f, field, cell)
+                                     : FieldPut(f, field, StrTrim(cell, 3));
+    }
+    if (st == 0) st = EvaluateText(ScrKeyValue(kKeyWriteLins, kDefWholeValue));
+    if (st < 128) st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
+    st = st >= 128 ? st : 0;
+    TempRelease(row_mark);
+  }
+  if (st != 0 && removing) {
+    // Nothing of a failed write stays: the document is stored as it was,
+    // and the failure keeps its own detail.
+    const std::string detail(StrView(ErrDetailText()));
+    const Status back = PutBack(f, key, old_records, relations, key_expression);
+    std::string text = detail;
+    if (back != 0) {
+      text += "; the document could not be put back as it was: ";
+      text += StrView(ErrDetailText());
+    }
+    ErrDetail(st,
+              StrMake(text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))),
+              false);
+    BufferSet(f, 1, entered);
+  }
+  TempRelease(mark);
+  if (st != 0) return st;
+  // 6. Written.
+  table->flags = static_cast<uint16_t>(table->flags & ~kLinesUnwritten);
+  TempMarkValue saved = TempMark();
+  st = EvaluateText(ScrKeyValue(kKeySaved, kDefWholeValue));
+  TempRelease(saved);
+  return st;
+}

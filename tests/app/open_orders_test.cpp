@@ -1,0 +1,114 @@
+// Open orders in memory: names offered for new orders, the choice lists,
+// deleting an order and the current order, totals.
+#include <string>
+#include <vector>
+
+#include "app_test_util.h"
+#include "core/dyn_strings.h"
+#include "core/fixed_point.h"
+#include "language/variables.h"
+
+using apptest::AddOrder;
+using apptest::Name;
+
+namespace {
+
+class OpenOrdersTest : public apptest::AppTest {
+ protected:
+  void SetNames(const std::string& text) {
+    ASSERT_EQ(AssignVariable(Lit("IDEFS_FILE$"), Lit(text)), 0);
+  }
+  std::string Stored() {
+    TempMarkValue mark = TempMark();
+    std::string out = qtest::S(StrCopy(DynGet(kAppValuesGroup, 1)));
+    TempRelease(mark);
+    return out;
+  }
+};
+
+TEST_F(OpenOrdersTest, NamesComeFromTheListOrAreCuenta1To5) {
+  const struct {
+    const char* list;
+    std::vector<std::string> names;
+  } cases[] = {
+      {"", {"Cuenta 1", "Cuenta 2", "Cuenta 3", "Cuenta 4", "Cuenta 5"}},
+      {"  ", {"Cuenta 1", "Cuenta 2", "Cuenta 3", "Cuenta 4", "Cuenta 5"}},
+      {"Mesa 1,Mesa 2,Barra,", {"Mesa 1", "Mesa 2", "Barra"}},
+      {" Mesa 1 , 'Terraza, fuera' ,,Barra", {"Mesa 1", "Terraza, fuera", "Barra"}},
+      {",,", {"Cuenta 1", "Cuenta 2", "Cuenta 3", "Cuenta 4", "Cuenta 5"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << "IDEFS_FILE$=" << c.list);
+    SetNames(c.list);
+    EXPECT_EQ(OrderNames(), c.names);
+  }
+  // The list kept for the application: one choice per name.
+  EXPECT_EQ(Stored(), "Cuenta 1,Cuenta 2,Cuenta 3,Cuenta 4,Cuenta 5");
+  SetNames("'Terraza, fuera',Barra");
+  OrderNames();
+  EXPECT_EQ(Stored(), "Terraza  fuera,Barra");
+}
+
+TEST_F(OpenOrdersTest, FiftyNamesAndTheNamesAlreadyOpen) {
+  std::string list;
+  for (int i = 1; i <= 50; ++i)
+    list += "Mesa " + std::to_string(i) + ",";
+  SetNames(list);
+  ASSERT_EQ(OrderNames().size(), 50u);
+  AddOrder("Mesa 7", {});
+  AddOrder("Mesa 50", {});
+  const std::vector<std::string> free = OrderFreeNames();
+  ASSERT_EQ(free.size(), 48u);
+  EXPECT_EQ(free[6], "Mesa 8");
+  EXPECT_EQ(free.back(), "Mesa 49");
+  // Without a list: Cuenta 1..5 less the open ones.
+  SetNames("");
+  AddOrder("Cuenta 2", {});
+  EXPECT_EQ(OrderFreeNames(),
+            (std::vector<std::string>{"Cuenta 1", "Cuenta 3", "Cuenta 4", "Cuenta 5"}));
+}
+
+TEST_F(OpenOrdersTest, ChoiceListsKeepEachLabelOneChoice) {
+  AddOrder("Mesa \"4\", dentro", {});
+  AddOrder("", {});
+  const std::vector<std::string> labels = OrderLabels();
+  EXPECT_EQ(labels, (std::vector<std::string>{"Mesa \"4\", dentro", "2"}))
+      << "an order without a name is shown by its number";
+  TempMarkValue mark = TempMark();
+  EXPECT_EQ(qtest::S(OrderChoiceText(labels)),
+            "Mesa \x94"
+            "4\x94  dentro,2");
+  TempRelease(mark);
+}
+
+TEST_F(OpenOrdersTest, DeletingAnOrderMovesTheOthersAndTheCurrentOne) {
+  AddOrder("A", {});
+  AddOrder("B", {});
+  AddOrder("C", {});
+  OrderSetCurrent(2);
+  ASSERT_EQ(OrderDelete(0), 0);
+  EXPECT_EQ(OrderCurrent(), 1) << "still C";
+  EXPECT_EQ(Name(OrderCurrent()), "C");
+  ASSERT_EQ(OrderDelete(1), 0);
+  EXPECT_EQ(OrderCurrent(), 1) << "the current order itself went: the number stays";
+  EXPECT_EQ(OrderCount(), 1);
+  EXPECT_EQ(Name(0), "B");
+  EXPECT_EQ(OrderDelete(5), kStStructMem);
+  EXPECT_EQ(OrderCount(), 1);
+}
+
+TEST_F(OpenOrdersTest, TheTotalIsQuantityTimesPriceOverTheLines) {
+  const uint16_t n = AddOrder("Mesa 1", {{"2", "Cafe", "201", "1.10"},
+                                         {"1", "Sin precio", "299", ""},
+                                         {"3", "Tostada", "301", "2.05"},
+                                         {"-1", "Devuelto", "201", "1.10"}});
+  EXPECT_EQ(OrderTotal(n), 220 + 0 + 615 - 110);
+  ASSERT_EQ(OrderShowTotal(n), 0);
+  TempMarkValue mark = TempMark();
+  ASSERT_EQ(ReadVariable(Lit("TT#")), 0);
+  EXPECT_EQ(NumFromBytes(TempTop()), 725);
+  TempRelease(mark);
+  EXPECT_EQ(OrderTotal(7), 0) << "no such order";
+}
+
+}  // namespace

@@ -1,0 +1,143 @@
+// The maintenance commands in the real program, headless, in a copy of the
+// bundled application: the recovery offered at start after a run that left a
+// lock file behind, also when the recovery itself is killed; the data files
+// checked afterwards with quillon-data.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "support/test_dirs.h"
+
+namespace {
+
+constexpr size_t kSaleLength = 36;  // NUMERO 6, FECHA 8, CUENTA 12, TOTAL 10
+
+class MaintenanceE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = qtest::MakeTempDir("maint-e2e");
+    app_ = dir_ + "/app";
+    ASSERT_TRUE(qtest::CopyTree(qtest::SourcePath("apps/quillon"), app_));
+  }
+  void TearDown() override { qtest::RemoveTree(dir_); }
+
+  // Writes ventas.FD as a run that deleted every fourth sale left it (no
+  // index); returns the dump lines of the live sales when `dump` is set.
+  std::vector<std::string> WriteSales(int count, bool dump) {
+    std::string bytes;
+    for (int i = 1; i <= count; ++i) {
+      char record[64];
+      std::snprintf(record, sizeof record, "%6d20240513Mesa %-7d%7d.25", i, i % 9, i % 500);
+      bytes.append(record, kSaleLength);
+    }
+    EXPECT_TRUE(qtest::WriteFile(app_ + "/ventas.FD", bytes));
+    std::vector<std::string> live;
+    if (dump) {
+      std::string all = Tool("dump");
+      for (size_t at = 0, n = 0; at < all.size(); ++n) {
+        const size_t end = all.find('\n', at);
+        if (n % 4 != 1) live.push_back(all.substr(at, end - at));
+        at = end + 1;
+      }
+      std::remove((app_ + "/ventas.DIR").c_str());
+    }
+    for (size_t at = kSaleLength; at < bytes.size(); at += 4 * kSaleLength)
+      bytes[at] = 27;
+    EXPECT_TRUE(qtest::WriteFile(app_ + "/ventas.FD", bytes));
+    old_ = bytes;
+    new_.clear();
+    for (size_t at = 0; at < bytes.size(); at += kSaleLength)
+      if (bytes[at] != 27) new_ += bytes.substr(at, kSaleLength);
+    return live;
+  }
+
+  qtest::ProgramRun Run(const std::string& script, int signal = 0, const std::string& when = "") {
+    qtest::ProgramOptions options;
+    options.working_folder = app_;
+    options.script = script;
+    options.env["QUILLON_FAKE_NOW"] = "20240517093005";
+    options.signal = signal;
+    options.signal_when = when;
+    return qtest::RunProgram(qtest::BuiltProgram("src/quillon"), {"/DPATH=."}, options);
+  }
+  std::string Tool(const std::string& command) {
+    qtest::ProgramOptions options;
+    options.working_folder = app_;
+    options.transcript = false;
+    qtest::ProgramRun run =
+        qtest::RunProgram(qtest::BuiltProgram("tools/quillon-data/quillon-data"),
+                          {"--dpath", ".", command, "ventas"}, options);
+    EXPECT_EQ(run.exit_code, 0) << run.err;
+    return run.out;
+  }
+  std::vector<std::string> Lines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t at = 0; at < text.size();) {
+      const size_t end = text.find('\n', at);
+      lines.push_back(text.substr(at, end - at));
+      at = end + 1;
+    }
+    return lines;
+  }
+
+  std::string dir_, app_, old_, new_;
+};
+
+const char kRecovered[] =
+    "msgbox warning-ok \"Mensaje Informativo\" \"Ultima sesion interrumpida. Recuperacion de "
+    "datos\" -> OK";
+
+TEST_F(MaintenanceE2E, ALeftOverLockFileBringsTheRecoveryAtStart) {
+  const std::vector<std::string> live = WriteSales(12, true);
+  ASSERT_EQ(live.size(), 9u);
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/ventas.lock", " "));
+  qtest::ProgramRun run = Run("close\n");
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_NE(run.transcript.find("open STATIC \"Recuperando datos\\rproductos.FD\""),
+            std::string::npos)
+      << run.transcript;
+  const size_t box = run.transcript.find(kRecovered);
+  EXPECT_NE(box, std::string::npos) << run.transcript;
+  EXPECT_LT(box, run.transcript.find("open QO0001")) << "before the start menu";
+  EXPECT_FALSE(qtest::FileExists(app_ + "/ventas.lock"));
+  EXPECT_EQ(qtest::ReadFile(app_ + "/ventas.FD"), new_);
+  EXPECT_EQ(Lines(Tool("dump")), live);
+  EXPECT_EQ(Tool("check"), "ventas: 9 records, 9 live, 0 free, 0 deleted, 0 faults\n");
+
+  // The next start has nothing to recover.
+  run = Run("close\n");
+  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_EQ(run.transcript.find("STATIC"), std::string::npos) << run.transcript;
+}
+
+TEST_F(MaintenanceE2E, WithoutALockFileNothingIsTouched) {
+  WriteSales(12, false);
+  qtest::ProgramRun run = Run("close\n");
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_EQ(run.transcript.find("msgbox"), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/ventas.FD"), old_) << "the deleted sales are still there";
+}
+
+TEST_F(MaintenanceE2E, ARecoveryKilledWhileWritingIsDoneAgainAtTheNextStart) {
+  WriteSales(60000, false);
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/ventas.lock", " "));
+  // Killed as soon as the new file appears.
+  qtest::ProgramRun run = Run("close\n", SIGKILL, "ventas.TMP");
+  const std::string left = qtest::ReadFile(app_ + "/ventas.FD");
+  EXPECT_TRUE(left == old_ || left == new_) << "the old file or the new one, whole";
+  if (run.exit_code == 128 + SIGKILL) {
+    EXPECT_TRUE(qtest::FileExists(app_ + "/ventas.lock"));
+    run = Run("close\n");
+    EXPECT_NE(run.transcript.find(kRecovered), std::string::npos) << run.transcript;
+  }
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/ventas.FD"), new_);
+  EXPECT_FALSE(qtest::FileExists(app_ + "/ventas.TMP"));
+  EXPECT_EQ(Tool("check"), "ventas: 45000 records, 45000 live, 0 free, 0 deleted, 0 faults\n");
+}
+
+}  // namespace

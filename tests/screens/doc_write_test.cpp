@@ -1,0 +1,158 @@
+// Writing documents: document keys with N_LINE, the header loop of
+// WRITECAB0$ and its numbered conditions or of WRITECABS$, the lines, and a
+// document written again over its old lines.
+#include "screens/doc_write.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/status.h"
+#include "language/variables.h"
+#include "runs_fixture.h"
+#include "screens/masks.h"
+
+using qtest::S;
+
+namespace {
+
+using Rows = std::vector<std::string>;
+
+class DocWriteTest : public RunsTest {
+ protected:
+  // The document screen DOC,1 over pedidos: the number, then the line range
+  // PROD and CANT; the extra keys of each test.
+  void Open(const std::vector<std::string>& keys) {
+    // A window of an earlier Open goes first, so the screen is read afresh.
+    LinesFree(&table_);
+    if (ScrCurrent(3) > 0) {
+      ScrClose(kScrNone);
+      UiDestroyWindow(WindowTop());
+    }
+    using screentest::Field;
+    std::vector<std::string> all = {"FD$=NUMERO,PROD,CANT", "BOUNDS$=PROD,CANT", "MODE$=DOCUMENT",
+                                    "IK$(1)=NUMERO{3}"};
+    all.insert(all.end(), keys.begin(), keys.end());
+    WriteScreen("DOC", all,
+                {Field(1, 8, 4, 'A', 3, 1), Field(2, 8, 4, 'A', 3, 3), Field(3, 8, 3, 'N', 3, 4)});
+    ASSERT_NE(OpenForm("DOC,1,26,8,3"), 0u);
+    SetIntegerVar(kSysCurFil, kPedidos);
+    table_ = LinesFromScreen(2, 3, Lit(""), 10);
+  }
+  void TearDown() override {
+    LinesFree(&table_);
+    RunsTest::TearDown();
+  }
+  // A document: its number and its lines (product, quantity).
+  Status Write(const std::string& number,
+               const std::vector<std::pair<std::string, std::string>>& lines) {
+    EXPECT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit(number)), 0);
+    LinesReset(&table_);
+    for (size_t r = 0; r < lines.size(); ++r) {
+      const uint16_t row = static_cast<uint16_t>(r + 1);
+      EXPECT_EQ(LinesSetCell(&table_, row, 1, Lit(lines[r].first)), 0);
+      EXPECT_EQ(LinesSetCell(&table_, row, 2, Lit(lines[r].second)), 0);
+    }
+    return DocWrite(&table_);
+  }
+  LineTable table_;
+};
+
+TEST_F(DocWriteTest, LinesAreKeyedByTheDocumentAndTheirNumbers) {
+  Open({"WRITECAB0$=1"});
+  EXPECT_EQ(S(DocLineKey(kDocKeyOnly)), "    ") << "no number yet";
+  ASSERT_EQ(FldStore(kStoreSingle, 1, Lit("0007")), 0);
+  EXPECT_EQ(S(DocLineKey(kDocKeyOnly)), "0007");
+  EXPECT_EQ(S(DocLineKey(0)), "0007   ");
+  EXPECT_EQ(S(DocLineKey(12)), "0007 12");
+  ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "1"}, {"", ""}}), 0);
+  EXPECT_EQ(Records(kPedidos), (Rows{"0007|||", "0007|1|P1|2", "0007|2|P2|1"}))
+      << "a header, and the lines without the blank one at the end";
+  EXPECT_EQ(table_.flags & kLinesUnwritten, 0);
+}
+
+TEST_F(DocWriteTest, WritingAgainReplacesTheOldLinesOfThatDocumentOnly) {
+  Open({"WRITECAB0$=1"});
+  ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "1"}}), 0);
+  ASSERT_EQ(Write("0008", {{"P9", "9"}}), 0);
+  ASSERT_EQ(Write("0007", {{"P3", "5"}}), 0);
+  EXPECT_EQ(Records(kPedidos), (Rows{"0007|||", "0007|1|P3|5", "0008|||", "0008|1|P9|9"}));
+}
+
+TEST_F(DocWriteTest, ADocumentWithoutKeyWritesAndDeletesNothing) {
+  Open({"WRITECAB0$=1"});
+  ASSERT_EQ(Write("0007", {{"P1", "2"}}), 0);
+  EXPECT_EQ(Write("", {{"P2", "1"}}), kStData);
+  EXPECT_EQ(S(ErrDetailText()), "DocWrite: the document has no key");
+  EXPECT_EQ(Records(kPedidos), (Rows{"0007|||", "0007|1|P1|2"}));
+}
+
+TEST_F(DocWriteTest, HeaderLoops) {
+  struct Case {
+    std::vector<std::string> keys;
+    Rows headers;  // the header records written
+    std::string hnum;
+  };
+  const Case cases[] = {
+      // Neither key: lines only.
+      {{}, {}, ""},
+      // Two headers asked, the first condition holds: one header, at k = 1.
+      {{"NUMCAB$=2", "WRITECAB0$=1", "WRITECAB1$=1", "WRITECAB2$=0"}, {"0007|||"}, "2"},
+      // Neither condition holds: one header all the same, at the last k.
+      {{"NUMCAB$=2", "WRITECAB0$=1", "WRITECAB1$=0", "WRITECAB2$=0"}, {"0007|||"}, "2"},
+      // Both hold: two headers (the step numbers them through PROD).
+      {{"NUMCAB$=2", "WRITECAB0$=1", "WRITECAB1$=1", "WRITECAB2$=1"}, {"0007|||", "0007|||"}, "2"},
+      // The loop form: a record condition that never holds still gives one
+      // header, and no more.
+      {{"WRITECABS$=\"H=0,_HNUM<3,X=1,0\""}, {"0007|||"}, "3"},
+  };
+  for (const Case& c : cases) {
+    Open(c.keys);
+    ASSERT_EQ(Write("0007", {{"P1", "2"}}), 0);
+    Rows expected = c.headers;
+    expected.push_back("0007|1|P1|2");
+    EXPECT_EQ(Records(kPedidos), expected) << c.keys.size();
+    if (!c.hnum.empty()) {
+      EXPECT_EQ(Eval("_HNUM"), c.hnum) << c.keys.size();
+    }
+    // The next case starts from an empty file.
+    while (FileReadKey(kPedidos, 1, Lit("0007"), 0) == 0)
+      ASSERT_EQ(FileDelete(kPedidos, 0), 0);
+  }
+}
+
+TEST_F(DocWriteTest, TheHeaderConditionKeyFollowsTheMask) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "WRITECAB1$"}, {"9", "WRITECAB9$"}, {"10", "WRITECAB0$"}, {"12", "WRITECAB2$"}};
+  for (auto [k, name] : cases)
+    EXPECT_EQ(S(FmtMask(Lit("WRITECAB0$"), Lit(k))), name) << k;
+}
+
+TEST_F(DocWriteTest, LineExpressionsAndSavedRunForTheDocument) {
+  Open({"WRITELINS$=N#=N#+1", "SAVED$=GUARDADO$='si'", "WRITECAB0$=1"});
+  ASSERT_EQ(Eval("N#=0"), "");
+  ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "1"}, {"P3", "4"}}), 0);
+  EXPECT_EQ(Eval("N#"), "3");
+  EXPECT_EQ(Eval("GUARDADO$"), "si");
+}
+
+TEST_F(DocWriteTest, AWriteThatFailsLeavesTheStoredDocumentAsItWas) {
+  // The line expression fails on the second line, after the old records
+  // are gone and the header and first line are written.
+  Open({"WRITELINS$=CHK#(_LNUM<2;0;1+'x')", "WRITECAB0$=1"});
+  ASSERT_EQ(Write("0007", {{"P1", "2"}}), 0);
+  ASSERT_EQ(Write("0008", {{"P9", "9"}}), 0);
+  const Rows before = {"0007|||", "0007|1|P1|2", "0008|||", "0008|1|P9|9"};
+  ASSERT_EQ(Records(kPedidos), before);
+  EXPECT_EQ(Write("0007", {{"P3", "5"}, {"P4", "6"}}), kStTypeMismatch);
+  EXPECT_EQ(Records(kPedidos), before) << "the old document is back, nothing of the new one";
+  // A new document that fails leaves nothing behind.
+  EXPECT_EQ(Write("0009", {{"P1", "2"}, {"P2", "1"}}), kStTypeMismatch);
+  EXPECT_EQ(Records(kPedidos), before);
+  // The window still holds what was typed, to be corrected and saved again.
+  EXPECT_EQ(S(FieldRaw(kPedidos, 1, 1)), "0009");
+  EXPECT_NE(table_.flags & kLinesUnwritten, 0);
+}
+
+}  // namespace
