@@ -75,9 +75,9 @@ struct FieldFailure {
   }
 };
 
-// What one specification makes.
+// What one field entry makes.
 struct BuiltField {
-  AcceptSpec spec;
+  AcceptSpec entry;
   FieldRecord record;
   std::string label;
 };
@@ -86,10 +86,10 @@ struct BuiltField {
 // of its comparison (">=" for field 1 and "<=" for field 2 when it has none)
 // and ":"; a text expression its value; anything else itself. Then the last
 // "}"-item of that.
-std::string LabelOf(const AcceptSpec& spec, uint16_t i, FieldRef* ref) {
+std::string LabelOf(const AcceptSpec& entry, uint16_t i, FieldRef* ref) {
   TempMarkValue mark = TempMark();
   std::string label;
-  AcceptOperand operand = AcceptOperandRead(spec.label);
+  AcceptOperand operand = AcceptOperandRead(entry.label);
   if (operand.field_reference && operand.variable) {
     *ref = ResolveFieldRef(StrCopy(operand.operand));
     if (ref->status == 0 && ref->field != 0) {
@@ -102,22 +102,22 @@ std::string LabelOf(const AcceptSpec& spec, uint16_t i, FieldRef* ref) {
       return label;
     }
   }
-  StrDesc value = EvaluateIfString(spec.label);
-  label = StrIsError(value) ? Text(spec.label) : Text(value);
+  StrDesc value = EvaluateIfString(entry.label);
+  label = StrIsError(value) ? Text(entry.label) : Text(value);
   TempRelease(mark);
   size_t brace = label.rfind('}');
   return brace == std::string::npos ? label : label.substr(brace + 1);
 }
 
-// Type and lengths of field i (1-based) from its specification.
+// Type and lengths of field i (1-based) from its field entry.
 void TypeOf(BuiltField* b, uint16_t i, const FieldRef& ref, FieldFailure* failure) {
   FieldRecord& f = b->record;
-  const AcceptSpec& spec = b->spec;
+  const AcceptSpec& entry = b->entry;
   uint16_t length = 0;
   char type = 'A';
-  if (spec.part_count > kAccMaxParts) {
+  if (entry.part_count > kAccMaxParts) {
     f.status = kStSyntax;
-    failure->Note(f.status, i, "more than five parts: " + Text(spec.text));
+    failure->Note(f.status, i, "more than five parts: " + Text(entry.text));
     return;
   }
   const bool reference = ref.status == 0 && ref.field != 0;
@@ -125,10 +125,10 @@ void TypeOf(BuiltField* b, uint16_t i, const FieldRef& ref, FieldFailure* failur
     f.file = static_cast<uint8_t>(ref.file);
     f.file_field = ref.field;
   }
-  if (spec.part_count <= 1) {
+  if (entry.part_count <= 1) {
     if (!reference) {
       f.status = ref.status != 0 ? ref.status : static_cast<Status>(kStSyntax);
-      failure->Note(f.status, i, "not a data field reference: " + Text(spec.text));
+      failure->Note(f.status, i, "not a data field reference: " + Text(entry.text));
       return;
     }
     const DictFieldEntry* field = DictField(ref.file, ref.field);
@@ -136,11 +136,11 @@ void TypeOf(BuiltField* b, uint16_t i, const FieldRef& ref, FieldFailure* failur
     length = field != nullptr ? field->length : 0;
   } else {
     TempMarkValue mark = TempMark();
-    StrDesc typed = StrTrim(EvaluateToText(spec.parts[1]), 3);
+    StrDesc typed = StrTrim(EvaluateToText(entry.parts[1]), 3);
     if (StrIsError(typed)) {
       f.status = StrCheck(typed);
       TempRelease(mark);
-      failure->Note(f.status, i, "its type cannot be read: " + Text(spec.parts[1]));
+      failure->Note(f.status, i, "its type cannot be read: " + Text(entry.parts[1]));
       return;
     }
     std::string t = Text(typed);
@@ -299,7 +299,7 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
   FieldFailure failure;
   for (uint16_t i = 1; i <= count; ++i) {
     BuiltField& b = fields[i - 1];
-    Status read = AcceptSpecRead(parsed.specs[i - 1], &b.spec);
+    Status read = AcceptSpecRead(parsed.specs[i - 1], &b.entry);
     if (read != 0) {
       b.record.status = read;
       failure.Note(read, i, "it cannot be read: " + Text(parsed.specs[i - 1]));
@@ -307,7 +307,7 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
     }
     FieldRef ref;
     ref.status = kStSyntax;
-    b.label = LabelOf(b.spec, i, &ref);
+    b.label = LabelOf(b.entry, i, &ref);
     TypeOf(&b, i, ref, &failure);
   }
   uint16_t width = 1;
@@ -318,17 +318,17 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
   }
   for (uint16_t i = 1; i <= count; ++i) {
     FieldRecord& f = fields[i - 1].record;
-    const AcceptSpec& spec = fields[i - 1].spec;
+    const AcceptSpec& entry = fields[i - 1].entry;
     f.row = i;
     f.column = width;
     if (flags & kAccNoLabels) {
       width = static_cast<uint16_t>(width + f.display_width + 1);
-    } else if (spec.prefixed) {
-      f.row = spec.prefix_row;
-      f.column = static_cast<uint16_t>(spec.prefix_column + fields[i - 1].label.size());
+    } else if (entry.prefixed) {
+      f.row = entry.prefix_row;
+      f.column = static_cast<uint16_t>(entry.prefix_column + fields[i - 1].label.size());
     }
-    if (spec.row != 0) f.row = spec.row;
-    if (spec.column != 0) f.column = spec.column;
+    if (entry.row != 0) f.row = entry.row;
+    if (entry.column != 0) f.column = entry.column;
   }
   // 3e. The screen and its window record.
   std::vector<FieldRecord> records;
@@ -364,8 +364,8 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
     for (uint16_t i = 1; i <= count; ++i) {
       const BuiltField& b = fields[i - 1];
       if (b.label.empty()) continue;
-      int row = b.spec.prefixed ? b.spec.prefix_row : b.record.row;
-      int column = b.spec.prefixed ? b.spec.prefix_column : 1;
+      int row = b.entry.prefixed ? b.entry.prefix_row : b.record.row;
+      int column = b.entry.prefixed ? b.entry.prefix_column : 1;
       FixedText(window, row, column, Desc(b.label));
     }
   }
@@ -387,7 +387,7 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
   SetBits(kSysAuxStat, 64, true);
   for (uint16_t i = 1; i <= count; ++i) {
     TempMarkValue item_mark = TempMark();
-    StrDesc initial = fields[i - 1].spec.parts[3];
+    StrDesc initial = fields[i - 1].entry.parts[3];
     StrDesc value;
     if (initial.len > 0) {
       value = EvaluateToText(initial);
@@ -428,14 +428,14 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
   std::string values;
   std::string conditions;
   for (uint16_t i = 1; st == 0 && i <= parsed.specs.size(); ++i) {
-    AcceptSpec spec;
-    st = AcceptSpecRead(parsed.specs[i - 1], &spec);
+    AcceptSpec entry;
+    st = AcceptSpecRead(parsed.specs[i - 1], &entry);
     if (st != 0) break;
-    const StrDesc target_text = spec.parts[2].len > 0 ? spec.parts[2] : spec.parts[0];
+    const StrDesc target_text = entry.parts[2].len > 0 ? entry.parts[2] : entry.parts[0];
     if (target_text.len == 0) {
       st = ErrDetail(kStData,
                      StrFormat(300, "Accept field %u has no target: %s", static_cast<unsigned>(i),
-                               StrCstr(spec.text)),
+                               StrCstr(entry.text)),
                      false);
       break;
     }
@@ -446,7 +446,7 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
       st = StrCheck(stored);
       ErrDetail(st,
                 StrFormat(400, "Accept field %u cannot be used: %s", static_cast<unsigned>(i),
-                          StrCstr(spec.text)),
+                          StrCstr(entry.text)),
                 false);
       TempRelease(value_mark);
       break;
@@ -456,8 +456,8 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
     const AcceptOperand target = AcceptOperandRead(target_text);
     const bool has_operator = target.rest.len > 0;
     AcceptOperand assign_to;
-    if (spec.parts[4].len > 0) {
-      assign_to = AcceptOperandRead(spec.parts[4]);
+    if (entry.parts[4].len > 0) {
+      assign_to = AcceptOperandRead(entry.parts[4]);
     } else if (!has_operator && target.variable && !target.field_reference) {
       assign_to = target;
     }

@@ -8,7 +8,7 @@
 // window of class "Dialogx", runs modally and gives back what was typed three
 // ways: as a values list ('v1','v2',...), as conditions (the fields whose
 // target carries a comparison operator: NOMBRE>='B  '&&PRECIO>5), and by
-// assignment to the variables the specifications name.
+// assignment to the variables the field entries name.
 //
 // Remembered values: DynStrings (9, 6) holds the identity of the last form
 // opened, (9, 7) the values the last accepted form returned and (9, 1) its
@@ -56,7 +56,7 @@ struct AccResult {
 // Builds the form and its window: margins left 2, top 1, extra rows 2; a new
 // "Dialogx" window (unless `parent` is given: the fields then go into that
 // window, which must be the top one); the title set when not empty; one field
-// per specification, the screen built with the switches as its definition;
+// per field entry, the screen built with the switches as its definition;
 // the labels as fixed texts; the remembered identity and values updated; the
 // field controls; the initial values (part 4, else the remembered value of
 // the same position, stored as typed with _AUXSTAT bit 64 set so that empty
@@ -65,7 +65,7 @@ struct AccResult {
 // window record is then the current one (ScrCurrent(2)).
 // Failures leave nothing behind: the status of a malformed text (147, with a
 // detail, accept_text.h); 179 when the window cannot be created; the screen's
-// failures (145, 154, 143). A specification that cannot be read gives only
+// failures (145, 154, 143). A field entry that cannot be read gives only
 // its field a status (the form opens; collecting it fails with that status,
 // whose detail names the field): more than five parts or a bad type 147, a
 // length outside 1..255 168, a reference that does not resolve its own status.

@@ -188,20 +188,20 @@ Status AcceptTextRead(StrDesc text, AcceptText* out) {
   return 0;
 }
 
-Status AcceptSpecRead(StrDesc spec, AcceptSpec* out) {
+Status AcceptSpecRead(StrDesc entry, AcceptSpec* out) {
   *out = AcceptSpec{};
-  Status st = StrCheck(spec);
+  Status st = StrCheck(entry);
   if (st != 0) return st;
-  st = CheckNesting(spec);
+  st = CheckNesting(entry);
   if (st != 0) return st;
   // The markers, outside quotes; the text ends before the earlier one.
-  uint16_t cut = spec.len;
+  uint16_t cut = entry.len;
   Nesting n;
-  for (uint16_t i = 0; i < spec.len; ++i) {
+  for (uint16_t i = 0; i < entry.len; ++i) {
     uint16_t value = 0;
     uint16_t end = 0;
-    if (n.quote == 0 && MarkerAt(spec, i, &value, &end)) {
-      if (spec.ptr[i + 1] == 'R') {
+    if (n.quote == 0 && MarkerAt(entry, i, &value, &end)) {
+      if (entry.ptr[i + 1] == 'R') {
         out->row = value;
       } else {
         out->column = value;
@@ -210,9 +210,9 @@ Status AcceptSpecRead(StrDesc spec, AcceptSpec* out) {
       i = static_cast<uint16_t>(end - 1);
       continue;
     }
-    Step(&n, spec.ptr[i]);
+    Step(&n, entry.ptr[i]);
   }
-  out->text = StrTrim(StrSub(spec, 0, cut), 3);
+  out->text = StrTrim(StrSub(entry, 0, cut), 3);
   if (out->text.len == 0) return 0;
   std::vector<StrDesc> parts = SplitTop(out->text, ':');
   out->part_count = static_cast<uint16_t>(parts.size() > 0xFFFF ? 0xFFFF : parts.size());

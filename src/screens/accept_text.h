@@ -4,12 +4,12 @@
 //
 //   'Kgs:':'26':KG#,'Cliente:':'A20':CLI$:'':NOMBRE$ /ALARM$=KG#>0
 //
-// The field list holds field specifications separated by commas; the switches
+// The field list holds field entries separated by commas; the switches
 // are a definition text (KEY=value, def_file.h) that is the form's current
 // definition while it is built. A text without any ":" whose ";" split it in
 // two or more items is read with every ";" turned into ":".
 //
-// A field specification has up to five parts separated by ":":
+// A field entry has up to five parts separated by ":":
 //   1 label: a quoted text, a text expression or a data-field reference
 //     FIELD{FILE}, optionally preceded by a position "{row,column}";
 //   2 type and length ("A40", "L1", "26"), absent for a field reference;
@@ -18,7 +18,7 @@
 //   4 initial value (an expression);
 //   5 a second target.
 // Anywhere in it, "/ROW n" and "/COL n" give the field's row and column; the
-// specification is read without them (from its start to the earlier marker).
+// field entry is read without them (from its start to the earlier marker).
 //
 // Commas, colons and the " /" that ends the field list count only outside
 // quotes (' and "), braces and parentheses, so "{2,5}" and "A(1,2)" stay whole.
@@ -40,7 +40,7 @@ constexpr uint16_t kAccMaxParts = 5;
 struct AcceptText {
   StrDesc fields = StrMake("", 0);    // the field list
   StrDesc switches = StrMake("", 0);  // the definition text after " /" ("" when none)
-  std::vector<StrDesc> specs;         // the field specifications, trimmed
+  std::vector<StrDesc> specs;         // the field entries, trimmed
 };
 
 // Reads an Accept text. 0; or 147 (module "Screens") with a detail naming
@@ -50,7 +50,7 @@ struct AcceptText {
 Status AcceptTextRead(StrDesc text, AcceptText* out);
 
 struct AcceptSpec {
-  StrDesc text = StrMake("", 0);  // the specification without its markers, trimmed
+  StrDesc text = StrMake("", 0);  // the field entry without its markers, trimmed
   uint16_t part_count = 0;        // ":"-parts found (may exceed five)
   StrDesc parts[kAccMaxParts] = {StrMake("", 0), StrMake("", 0), StrMake("", 0), StrMake("", 0),
                                  StrMake("", 0)};  // trimmed
@@ -62,10 +62,10 @@ struct AcceptSpec {
   StrDesc label = StrMake("", 0);  // part 1 after the prefix, trimmed
 };
 
-// Reads one field specification (an item of AcceptText::specs). 0, or 147
+// Reads one field entry (an item of AcceptText::specs). 0, or 147
 // with a detail for unbalanced quotes or brackets. A part count above five is
 // no failure here: the form gives such a field a status of its own.
-Status AcceptSpecRead(StrDesc spec, AcceptSpec* out);
+Status AcceptSpecRead(StrDesc entry, AcceptSpec* out);
 
 // An operand followed by what comes after it: "NOMBRE>=" gives the operand
 // "NOMBRE" and the operator ">="; "X$" gives "X$" and nothing; "'Kgs:'" is a

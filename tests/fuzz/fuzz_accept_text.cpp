@@ -1,5 +1,5 @@
 // Accept texts: the text is read into its field list and switches, then
-// every field specification into its parts, markers and operands.
+// every field entry into its parts, markers and operands.
 #include "core/temp_stack.h"
 #include "fuzz_support.h"
 #include "screens/accept_text.h"
@@ -11,9 +11,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   AcceptText parsed;
   if (AcceptTextRead(fuzz::Desc(text), &parsed) == 0) {
     for (StrDesc s : parsed.specs) {
-      AcceptSpec spec;
-      if (AcceptSpecRead(s, &spec) != 0) continue;
-      for (StrDesc part : spec.parts) {
+      AcceptSpec entry;
+      if (AcceptSpecRead(s, &entry) != 0) continue;
+      for (StrDesc part : entry.parts) {
         AcceptOperand operand = AcceptOperandRead(part);
         AcceptOperatorWord(operand.rest);
       }

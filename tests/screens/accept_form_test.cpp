@@ -1,6 +1,6 @@
 // Accept forms in the headless UI: how a text is laid out, what accepting
 // and cancelling give back (values, conditions, assignments), remembered
-// values, option forms, and specifications that cannot be used.
+// values, option forms, and field entries that cannot be used.
 #include "screens/accept_form.h"
 
 #include <gtest/gtest.h>

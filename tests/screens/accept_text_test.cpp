@@ -1,5 +1,5 @@
 // Reading Accept texts: the split into fields and switches, field
-// specifications with their parts, markers and position prefixes, operands
+// field entries with their parts, markers and position prefixes, operands
 // of targets, and texts that are not well formed.
 #include "screens/accept_text.h"
 
@@ -85,15 +85,15 @@ TEST_F(AcceptTextTest, UnbalancedTextsAreRefusedWithTheirPosition) {
     EXPECT_TRUE(t.specs.empty());
     ErrClear();
   }
-  AcceptSpec spec;
-  EXPECT_EQ(AcceptSpecRead(Lit("'A:':'A"), &spec), kStSyntax);
+  AcceptSpec entry;
+  EXPECT_EQ(AcceptSpecRead(Lit("'A:':'A"), &entry), kStSyntax);
   AcceptText carried;
   EXPECT_EQ(AcceptTextRead(StrError(145), &carried), 145) << "an error descriptor is passed on";
 }
 
 TEST_F(AcceptTextTest, ReadsPartsMarkersAndPositionPrefixes) {
   struct Case {
-    std::string spec;
+    std::string entry;
     uint16_t parts;
     std::vector<std::string> values;  // parts 1..5
     uint16_t row, column;
@@ -143,17 +143,17 @@ TEST_F(AcceptTextTest, ReadsPartsMarkersAndPositionPrefixes) {
       {"'Hora: ':'A5':H$", 3, {"'Hora: '", "'A5'", "H$", "", ""}, 0, 0, false, 0, 0, "'Hora: '"},
   };
   for (const Case& c : cases) {
-    AcceptSpec spec;
-    ASSERT_EQ(AcceptSpecRead(Lit(c.spec), &spec), 0) << c.spec;
-    EXPECT_EQ(spec.part_count, c.parts) << c.spec;
+    AcceptSpec entry;
+    ASSERT_EQ(AcceptSpecRead(Lit(c.entry), &entry), 0) << c.entry;
+    EXPECT_EQ(entry.part_count, c.parts) << c.entry;
     for (int k = 0; k < kAccMaxParts; ++k)
-      EXPECT_EQ(S(spec.parts[k]), c.values[k]) << c.spec << " part " << k + 1;
-    EXPECT_EQ(spec.row, c.row) << c.spec;
-    EXPECT_EQ(spec.column, c.column) << c.spec;
-    EXPECT_EQ(spec.prefixed, c.prefixed) << c.spec;
-    EXPECT_EQ(spec.prefix_row, c.prefix_row) << c.spec;
-    EXPECT_EQ(spec.prefix_column, c.prefix_column) << c.spec;
-    EXPECT_EQ(S(spec.label), c.label) << c.spec;
+      EXPECT_EQ(S(entry.parts[k]), c.values[k]) << c.entry << " part " << k + 1;
+    EXPECT_EQ(entry.row, c.row) << c.entry;
+    EXPECT_EQ(entry.column, c.column) << c.entry;
+    EXPECT_EQ(entry.prefixed, c.prefixed) << c.entry;
+    EXPECT_EQ(entry.prefix_row, c.prefix_row) << c.entry;
+    EXPECT_EQ(entry.prefix_column, c.prefix_column) << c.entry;
+    EXPECT_EQ(S(entry.label), c.label) << c.entry;
   }
 }
 
