@@ -202,12 +202,19 @@ TEST_F(DataFileTest, RewriteMovesTheRecordInTheKeysThatChanged) {
   ASSERT_EQ(Find(kClients, 1, "A"), 0);
   ASSERT_EQ(FieldPut(kClients, 1, Lit("D")), 0);
   ASSERT_EQ(FieldPut(kClients, 3, Lit("7")), 0);
+  const std::string before_rewrite = DataBytes();
   EXPECT_EQ(FileRewrite(kClients), 0);
-  EXPECT_EQ(DataBytes().substr(0, 21), std::string("D    ") + "one       " + "  7.00");
+  // The new image waits in the journal, and reads find it there.
+  EXPECT_EQ(DataBytes(), before_rewrite);
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).substr(0, 4), "QWAL");
   EXPECT_EQ(Walk(kClients), "B,C,D,");
   ASSERT_EQ(SetCurrentKey(kClients, 2), 0);
-  EXPECT_EQ(Walk(kClients), "D,C,B,");                         // the name key did not change
-  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL"))[0], '\0');  // its entry is marked done
+  EXPECT_EQ(Walk(kClients), "D,C,B,");  // the name key did not change
+  ASSERT_EQ(Find(kClients, 1, "D"), 0);
+  EXPECT_EQ(Current(kClients), std::string("D    ") + "one       " + "  7.00");
+  // A checkpoint puts it in place.
+  ASSERT_EQ(DataFilesSync(), 0);
+  EXPECT_EQ(DataBytes().substr(0, 21), std::string("D    ") + "one       " + "  7.00");
   // An unchanged buffer writes nothing.
   ASSERT_EQ(Find(kClients, 1, "B"), 0);
   std::string before = DataBytes();
