@@ -93,9 +93,13 @@ void EnsureDataFile(int64_t size) {
   }
   // On the disk before the measures begin, as a file in use for a while is:
   // the first measured write must not pay for writing out the whole file.
+  // And out of the page cache, so that the open reads it as the program's
+  // start does: how the file came into the cache decides what a small write
+  // into it costs, and this program's own large writes are no data file's.
   int fd = open(name.c_str(), O_RDONLY);
   if (fd >= 0) {
     fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
   }
   std::filesystem::remove(g_dir + "/b" + std::to_string(f) + ".DIR");

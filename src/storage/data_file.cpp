@@ -245,7 +245,7 @@ bool IsStream(uint16_t n) {
 // Opens the data stream: look-only (nothing created), read-only (a missing
 // file is created once first) or for update. The stream number, or a status
 // of 128 or more.
-uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
+uint16_t OpenStream(StrDesc path, bool read_only, bool look_only) {
   const uint16_t read = kStreamReadOnly | kStreamUpdate | kStreamQuiet;
   if (look_only) return StreamOpen(path, read);
   if (!read_only) return StreamOpen(path, kStreamUpdate | kStreamQuiet);
@@ -255,6 +255,16 @@ uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
   if (!IsStream(made)) return made;
   StreamClose(made);
   return StreamOpen(path, read);
+}
+
+// A data file is read and written a record at a time: the kernel is told,
+// so that the whole-file read at open caches it in single pages, which a
+// record write dirties one at a time (a page cached in a large block makes
+// every small write into it cost tens of microseconds on large files).
+uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
+  uint16_t n = OpenStream(path, read_only, look_only);
+  if (IsStream(n)) StreamAdviseRandom(n);
+  return n;
 }
 
 // Replays what the journal of an earlier run holds; *mended when a record

@@ -18,6 +18,7 @@ constexpr char kJournalMagic[4] = {'Q', 'J', 'N', 'L'};
 constexpr char kJournalDone[1] = {0};
 constexpr uint32_t kJournalHead = 12;  // magic, record number, length
 constexpr char kDeleted = 27;
+constexpr uint32_t kPageBytes = 4096;  // the pieces of a long write
 
 struct FaultState {
   int countdown = -1;  // operations left before failing; -1 off
@@ -212,7 +213,19 @@ Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t l
     StreamWriteAt(stream, pos, bytes, len / 2);
     return WriteFailure();
   }
-  if (!StreamWriteAt(stream, pos, bytes, len)) return WriteFailure();
+  // A long write goes in pieces that end on page boundaries: the kernel
+  // caches what one write brings in blocks as large as the write, and a
+  // later small write into such a block costs in proportion to it. A write
+  // of one page or less (a record) stays one call.
+  for (uint32_t done = 0; done < len;) {
+    uint32_t piece = len - done;
+    if (len > kPageBytes) {
+      const uint32_t to_boundary = kPageBytes - static_cast<uint32_t>((pos + done) % kPageBytes);
+      if (piece > to_boundary) piece = to_boundary;
+    }
+    if (!StreamWriteAt(stream, pos + done, bytes + done, piece)) return WriteFailure();
+    done += piece;
+  }
   return 0;
 }
 

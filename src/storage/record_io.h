@@ -4,9 +4,10 @@
 // operation trace of the tests.
 //
 // Every access is one positioned system call on the stream's file (no seek,
-// no stdio buffer), so a write has reached the operating system when it
-// reports success: a process killed after that loses nothing of it. Only a
-// sync (StorageSync) puts bytes on the disk, safe from a power cut.
+// no stdio buffer; a write longer than a page goes in pieces that end on
+// page boundaries, so that the kernel caches the file in single pages), so
+// a write has reached the operating system when it reports success: a process killed after that
+// loses nothing of it. Only a sync (StorageSync) puts bytes on the disk, safe from a power cut.
 //
 // The undo journal (extension "JNL", entries starting "QJNL") was written by
 // earlier versions, which overwrote records in place: each entry holds a
