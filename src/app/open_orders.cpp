@@ -196,7 +196,13 @@ int64_t OrderTotal(uint16_t n) {
   for (uint16_t r = 1; r <= t->row_count; ++r) {
     const int64_t quantity = StrToInt64(StrTrim(LinesCell(*t, r, kOrderQuantityColumn), 3));
     const int64_t price = NumParse(LinesCell(*t, r, kOrderPriceColumn));
-    sum += quantity * price;
+    // A damaged file or a mistyped price may hold anything: the total
+    // saturates at the ends of the range, as every fixed-point sum does.
+    int64_t amount = 0;
+    if (__builtin_mul_overflow(quantity, price, &amount)) {
+      amount = (quantity < 0) != (price < 0) ? INT64_MIN : INT64_MAX;
+    }
+    if (__builtin_add_overflow(sum, amount, &sum)) sum = amount < 0 ? INT64_MIN : INT64_MAX;
     TempRelease(mark);
   }
   TempRelease(mark);

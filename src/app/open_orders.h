@@ -78,7 +78,8 @@ uint16_t OrderLineCount(uint16_t n);
 Status OrderAddLine(uint16_t n);
 
 // Sum over the lines of order n of the whole number in column 1 times the
-// number in column 4, as a fixed-point number (scaled by _PRECIS).
+// number in column 4, as a fixed-point number (scaled by _PRECIS). A line
+// or a sum beyond the 64-bit range saturates at its end.
 int64_t OrderTotal(uint16_t n);
 // Assigns the total of order n to the program variable TT#.
 Status OrderShowTotal(uint16_t n);

@@ -111,4 +111,32 @@ TEST_F(OpenOrdersTest, TheTotalIsQuantityTimesPriceOverTheLines) {
   EXPECT_EQ(OrderTotal(7), 0) << "no such order";
 }
 
+// Prices read from a damaged open-orders file, or typed as "9D30", can be
+// far beyond what a line may hold: the total saturates, it never wraps.
+TEST_F(OpenOrdersTest, TheTotalSaturatesAtTheEndsOfTheRange) {
+  const struct {
+    const char* what;
+    std::vector<apptest::Line> lines;
+    int64_t total;
+  } cases[] = {
+      {"one line beyond", {{"2", "Caro", "1", "9D30"}}, INT64_MAX},
+      {"one line beyond, negative", {{"-2", "Caro", "1", "9D30"}}, INT64_MIN},
+      {"two lines whose sum is beyond",
+       {{"1", "Caro", "1", "9D16"}, {"1", "Caro", "2", "9D16"}},
+       INT64_MAX},
+      {"two negative lines whose sum is beyond",
+       {{"-1", "Caro", "1", "9D16"}, {"-1", "Caro", "2", "9D16"}},
+       INT64_MIN},
+      {"a saturated line, then a return",
+       {{"3", "Caro", "1", "9D30"}, {"-1", "Cafe", "2", "1.10"}},
+       INT64_MAX - 110},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const uint16_t n = AddOrder("Mesa", c.lines);
+    EXPECT_EQ(OrderTotal(n), c.total);
+    ASSERT_EQ(OrderDelete(n), 0);
+  }
+}
+
 }  // namespace

@@ -12,7 +12,10 @@
 #include "core/mem_pool.h"
 #include "core/status.h"
 #include "platform/process.h"
+#include "platform/ui.h"
+#include "screens/layout.h"
 #include "shell/startup.h"
+#include "shell/window_stack.h"
 
 namespace fuzz {
 
@@ -77,6 +80,24 @@ void RuntimeDown() {
     std::fprintf(stderr, "quillon fuzz: a block was left over at shutdown (%u)\n", st);
     std::abort();
   }
+}
+
+void UiUp() {
+  UiConfig config;
+  config.backend = "headless";
+  config.use_environment = false;
+  if (!UiInitWith(config)) __builtin_trap();
+  WindowStackReset();
+  ScreenLayoutReset();
+  SetFixedScreenSize(240, 294);
+  LayoutSetGrid(26, 8, true);
+  FontAdd(26, 9, 700, Lit("System"));
+}
+
+void UiDown() {
+  UiShutdown();
+  WindowStackReset();
+  ScreenLayoutReset();
 }
 
 std::string Text(const uint8_t* data, size_t size, size_t max) {

@@ -34,6 +34,14 @@ bool RuntimeUp();
 // under test: it aborts, so the fuzzer reports the input.
 void RuntimeDown();
 
+// Brings the headless UI up as the screen tests do (no script, no
+// transcript), with the terminal's geometry: a 240 x 294 screen and a grid of
+// 26 x 8 cells of the 9 x 26 "System" font. Call after RuntimeUp.
+void UiUp();
+// Shuts the UI down and forgets the window stack and the layouts; call
+// before RuntimeDown.
+void UiDown();
+
 // The input as a string (bytes kept); at most `max` bytes.
 std::string Text(const uint8_t* data, size_t size, size_t max = 0xFFFF);
 
