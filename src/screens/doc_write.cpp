@@ -178,6 +178,22 @@ Status PutBack(uint16_t f, StrDesc key, const std::vector<std::string>& old, Str
   return st;
 }
 
+// After a failure `st` half-way through a write or delete: puts the document
+// back as it was; the failure keeps its own detail, with what went wrong in
+// the putting back added to it.
+void PutBackAfter(Status st, uint16_t f, StrDesc key, const std::vector<std::string>& old,
+                  StrDesc relations, StrDesc key_expression) {
+  const std::string detail(StrView(ErrDetailText()));
+  const Status back = PutBack(f, key, old, relations, key_expression);
+  std::string text = detail;
+  if (back != 0) {
+    text += "; the document could not be put back as it was: ";
+    text += StrView(ErrDetailText());
+  }
+  ErrDetail(st, StrMake(text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))),
+            false);
+}
+
 // The document key of the current window, or the failure of a blank one.
 Status DocumentKey(StrDesc* key) {
   *key = DocLineKey(kDocKeyOnly);
@@ -201,7 +217,15 @@ Status DocDelete() {
   if (st == 0) {
     key = StrCopy(key);
     StrDesc relations = RelOptList(f);
-    st = RemoveDocument(f, key, relations, KeyExpression());
+    StrDesc key_expression = KeyExpression();
+    // The document is read first: a delete that fails half-way puts it back
+    // whole, so a document is never left without some of its lines.
+    std::vector<std::string> old_records;
+    st = ReadDocument(f, key, &old_records);
+    if (st == 0) {
+      st = RemoveDocument(f, key, relations, key_expression);
+      if (st != 0) PutBackAfter(st, f, key, old_records, relations, key_expression);
+    }
   }
   TempRelease(mark);
   return st;
@@ -305,18 +329,8 @@ Status DocWrite(LineTable* table) {
     TempRelease(row_mark);
   }
   if (st != 0 && removing) {
-    // Nothing of a failed write stays: the document is stored as it was,
-    // and the failure keeps its own detail.
-    const std::string detail(StrView(ErrDetailText()));
-    const Status back = PutBack(f, key, old_records, relations, key_expression);
-    std::string text = detail;
-    if (back != 0) {
-      text += "; the document could not be put back as it was: ";
-      text += StrView(ErrDetailText());
-    }
-    ErrDetail(st,
-              StrMake(text.data(), static_cast<uint16_t>(std::min<size_t>(text.size(), 0xFFFF))),
-              false);
+    // Nothing of a failed write stays: the document is stored as it was.
+    PutBackAfter(st, f, key, old_records, relations, key_expression);
     BufferSet(f, 1, entered);
   }
   TempRelease(mark);

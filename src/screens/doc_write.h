@@ -54,5 +54,7 @@ Status DocWrite(LineTable* table);
 
 // Deletes the document of the current window: every record stored under its
 // key (header and lines), each with its reverse relational updates. 163
-// (detail) for a blank document key; else 0 or the first failure.
+// (detail) for a blank document key; else 0 or the first failure. A delete
+// that fails half-way puts the document back whole (its records and their
+// updates); the detail says so when even that fails.
 Status DocDelete();

@@ -34,6 +34,7 @@ struct SlotKind {
   HookFn fn = nullptr;  // what was installed, to tell a slot refilled directly
 };
 SlotKind g_kinds[kHookSlots];
+ScannerStartFn g_scanner_start = nullptr;
 
 HookKind KindOf(uint16_t slot) {
   if (slot >= kHookSlots || HookGet(slot) == nullptr) return HookKind::kNone;
@@ -166,6 +167,10 @@ AcceptHookFn AcceptHookGet(uint16_t slot) {
   return KindOf(slot) == HookKind::kAccept ? HookAs<AcceptHookFn>(slot) : nullptr;
 }
 
+void SetScannerStartHandler(ScannerStartFn handler) {
+  g_scanner_start = handler;
+}
+
 void RunsInstall() {
   for (SlotKind& k : g_kinds)
     k = SlotKind{};
@@ -287,6 +292,16 @@ Status DataWindowOpen(const RunDescriptor& d, uint8_t flags) {
   if (st < 122 && (flags & 0x20)) {
     const Status shown = FldRefreshRange(6, 1, 0xFFFF);
     if (shown >= 122) st = shown;
+  }
+  if (st < 122 && g_scanner_start != nullptr) {
+    WindowRecord* win = ScrCurrentWindow();
+    TempMarkValue mark = TempMark();
+    const StrDesc settings = ScrKeyValue(kKeyScanDef, 0);
+    const Status scanner = win != nullptr && !StrIsError(settings)
+                               ? g_scanner_start(StrCopy(settings), win->window)
+                               : 0;
+    TempRelease(mark);
+    if (scanner != 0 && scanner != 148) st = scanner;
   }
   if (st >= 122) {
     if (record != kScrNone && record < ScrCurrent(3)) ScrClose(record);

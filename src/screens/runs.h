@@ -63,6 +63,15 @@ uint8_t AcceptHookSet(uint16_t slot, AcceptHookFn hook);
 ScrHookFn RunHookGet(uint16_t slot);
 AcceptHookFn AcceptHookGet(uint16_t slot);
 
+// Starts the serial scanner a data window's definition names (its SCANDEF$
+// key, with the key fallbacks of def_file.h) on its window once its fields
+// show; the shell installs the serial ports' scanner start here (called with
+// the settings text and the window). Without one nothing is started. The
+// answer 148 counts as success; a port that cannot be opened stops the
+// window with that status (172).
+using ScannerStartFn = Status (*)(StrDesc settings, UiWindow window);
+void SetScannerStartHandler(ScannerStartFn handler);
+
 // Installs Run (flags 82, the hook from the definition) as the handler of
 // the AcceptRun mode and forgets the hook kinds; the runtime's bring-up
 // calls it.

@@ -17,6 +17,7 @@
 #include "language/local_lists.h"
 #include "language/variables.h"
 #include "output/device.h"
+#include "output/serial_port.h"
 #include "platform/process.h"
 #include "procedures/procedure.h"
 #include "screens/controls.h"
@@ -32,6 +33,7 @@
 #include "shell/cmdline.h"
 #include "shell/folders_setup.h"
 #include "shell/help.h"
+#include "shell/maintenance.h"
 #include "shell/menus.h"
 #include "shell/progress.h"
 #include "shell/progress_panel.h"
@@ -86,12 +88,14 @@ Status RuntimeCoreUp() {
   SetVarFieldHook(FieldValueHook);
   MenusInstall();
   HelpInstall();
+  MaintenanceInstall();
   InstallPathExpander();
   SetRelationEvaluator(EvaluateToText, EvaluateCondition);
   // FileCount counts with the record loop of the screens.
   RecordLoopInstall();
   // The AcceptRun mode runs definitions; FILESEL applies their file sets.
   RunsInstall();
+  SetScannerStartHandler(ScannerStart);
   SetFileSetFunction(FileSet);
   // Message files are read by the definition reader from the first lookup on.
   DefInstallMessageReader();

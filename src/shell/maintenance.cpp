@@ -3,9 +3,12 @@
 #include "core/messages.h"
 #include "core/status.h"
 #include "core/temp_stack.h"
+#include "language/variables.h"
+#include "screens/accept_form.h"
 #include "shell/backup.h"
 #include "shell/progress_panel.h"
 #include "shell/rebuild.h"
+#include "shell/startup.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/lock_file.h"
@@ -59,6 +62,28 @@ Status Run(uint16_t flags, StrDesc headline) {
 }
 
 }  // namespace
+
+Status ReorgCommand() {
+  const int16_t options = IntegerVar(kSysUser01);
+  const bool dialog_bit = TestBits(kSysAuxStat, 16);
+  SetIntegerVar(kSysUser01, BackupDue() ? kMaintUnlock | kMaintRebuild | kMaintBackup
+                                        : kMaintUnlock | kMaintRebuild);
+  SetBits(kSysAuxStat, 16, true);
+  Status st = AccOptions(Lit("Reorg. Options"), Lit("UnLock,Reorg.,Backup,Restore"), kSysUser01);
+  SetBits(kSysAuxStat, 16, dialog_bit);
+  if (st == 0) {
+    st = MaintenanceRun(static_cast<uint16_t>(IntegerVar(kSysUser01)));
+    if (st == 0) ErrShow(0);
+  }
+  SetIntegerVar(kSysUser01, options);
+  return st;
+}
+
+void MaintenanceInstall() {
+  if (GetModeHandler(kModeReorg) == nullptr) {
+    SetModeHandler(kModeReorg, [](StrDesc) { return ReorgCommand(); });
+  }
+}
 
 Status MaintenanceRun(uint16_t flags) {
   return Run(flags, Lit(""));

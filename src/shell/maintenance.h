@@ -26,6 +26,17 @@ enum MaintenanceFlag : uint16_t {
   kMaintRestore = 8,  // copy them back (instead of a backup when both are given)
 };
 
+// The Reorg mode: the options dialog "Reorg. Options" (check boxes UnLock,
+// Reorg., Backup, Restore kept in _USER01, with Backup ticked when
+// BackupDue), then MaintenanceRun and, when all went well, the box "Proceso
+// Completado Satisfactoriamente". While the dialog is open bit 16 of _AUXSTAT
+// is set; _USER01 and that bit are as before when it ends. 0; 122 when the
+// dialog is cancelled (nothing done); the dialog's or the run's failure.
+Status ReorgCommand();
+
+// Fills the Reorg mode's slot (runtime bring-up).
+void MaintenanceInstall();
+
 // Runs the chosen operations: for each data file, unlock (left-over lock
 // files only) and rebuild; then the backup or restore (backup.h). 0; the
 // first failure (see rebuild.h and backup.h: a rebuild of a file another

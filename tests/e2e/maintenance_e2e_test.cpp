@@ -4,6 +4,8 @@
 // checked afterwards with quillon-data.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <csignal>
 #include <cstdio>
 #include <string>
@@ -55,14 +57,15 @@ class MaintenanceE2E : public ::testing::Test {
     return live;
   }
 
-  qtest::ProgramRun Run(const std::string& script, int signal = 0, const std::string& when = "") {
+  qtest::ProgramRun Run(const std::string& script, int signal = 0, const std::string& when = "",
+                        const std::string& program = qtest::BuiltProgram("src/quillon")) {
     qtest::ProgramOptions options;
     options.working_folder = app_;
     options.script = script;
     options.env["QUILLON_FAKE_NOW"] = "20240517093005";
     options.signal = signal;
     options.signal_when = when;
-    return qtest::RunProgram(qtest::BuiltProgram("src/quillon"), {"/DPATH=."}, options);
+    return qtest::RunProgram(program, {"/DPATH=."}, options);
   }
   std::string Tool(const std::string& command) {
     qtest::ProgramOptions options;
@@ -138,6 +141,74 @@ TEST_F(MaintenanceE2E, ARecoveryKilledWhileWritingIsDoneAgainAtTheNextStart) {
   EXPECT_EQ(qtest::ReadFile(app_ + "/ventas.FD"), new_);
   EXPECT_FALSE(qtest::FileExists(app_ + "/ventas.TMP"));
   EXPECT_EQ(Tool("check"), "ventas: 45000 records, 45000 live, 0 free, 0 deleted, 0 faults\n");
+}
+
+// --- Reorg from the start menu ---
+
+const char kCompleted[] =
+    "msgbox warning-ok \"Mensaje Informativo\" \"Proceso Completado Satisfactoriamente\" -> OK";
+
+// The backups folder is "Backups" in the definitions folder, the program's own
+// folder: the program is copied beside its application, as it is installed.
+class ReorgE2E : public MaintenanceE2E {
+ protected:
+  void SetUp() override {
+    MaintenanceE2E::SetUp();
+    program_ = app_ + "/quillon";
+    ASSERT_TRUE(qtest::WriteFile(program_, qtest::ReadFile(qtest::BuiltProgram("src/quillon"))));
+    ASSERT_EQ(chmod(program_.c_str(), 0755), 0);
+  }
+  qtest::ProgramRun Reorg(const std::string& script) {
+    return Run("click Utilidades\nclick Reorganizar ficheros\n" + script + "close\nclose\n", 0, "",
+               program_);
+  }
+  std::string program_;
+};
+
+TEST_F(ReorgE2E, TheOfferedOptionsRebuildAndBackUp) {
+  const std::vector<std::string> live = WriteSales(12, true);
+  ASSERT_EQ(mkdir((app_ + "/sub").c_str(), 0755), 0);
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/sub/inner.txt", "not copied"));
+  // Offered: UnLock, Reorg. and Backup (no backup today), not Restore.
+  qtest::ProgramRun run = Reorg("key Enter\nkey Enter\nkey Enter\nkey Enter\n");
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_NE(run.transcript.find("caption \"Reorg. Options\""), std::string::npos) << run.transcript;
+  EXPECT_NE(run.transcript.find(kCompleted), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/ventas.FD"), new_);
+  EXPECT_EQ(Lines(Tool("dump")), live);
+  EXPECT_EQ(Tool("check"), "ventas: 9 records, 9 live, 0 free, 0 deleted, 0 faults\n");
+  EXPECT_EQ(qtest::ReadFile(app_ + "/Backups/ventas.FD"), new_);
+  EXPECT_EQ(qtest::ReadFile(app_ + "/Backups/QOMENU.PMT"), qtest::ReadFile(app_ + "/QOMENU.PMT"));
+  EXPECT_FALSE(qtest::FileExists(app_ + "/Backups/sub")) << "folders are not copied";
+  EXPECT_FALSE(qtest::FileExists(app_ + "/Backups/inner.txt"));
+
+  // The same day a backup is not offered again; a restore brings it back.
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/notes.txt", "after"));
+  run = Reorg("key Enter\nkey Enter\nkey Enter\nkey Enter\n");
+  EXPECT_NE(run.transcript.find(kCompleted), std::string::npos) << run.transcript;
+  EXPECT_FALSE(qtest::FileExists(app_ + "/Backups/notes.txt")) << "no backup ran";
+  ASSERT_TRUE(qtest::WriteFile(app_ + "/VENTAS.CSV", "changed"));
+  run = Reorg("key Space\nkey Tab\nkey Space\nkey Tab\nkey Tab\nkey Space\nkey Enter\n");
+  EXPECT_NE(run.transcript.find(kCompleted), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/VENTAS.CSV"),
+            qtest::ReadFile(qtest::SourcePath("apps/quillon/VENTAS.CSV")))
+      << "restored";
+  EXPECT_EQ(qtest::ReadFile(app_ + "/notes.txt"), "after") << "not in the backup: kept";
+  EXPECT_EQ(Tool("check"), "ventas: 9 records, 9 live, 0 free, 0 deleted, 0 faults\n");
+}
+
+TEST_F(ReorgE2E, ACancelledReorgDoesNothing) {
+  WriteSales(12, false);
+  qtest::ProgramRun run = Reorg("key Escape\n");
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  // The menu shows the cancel as any status an entry ends with; nothing ran.
+  EXPECT_NE(run.transcript.find("msgbox warning-ok \"Mensaje Informativo\" \"Cancelado por el "
+                                "usuario\" -> OK"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_EQ(run.transcript.find(kCompleted), std::string::npos) << run.transcript;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/ventas.FD"), old_);
+  EXPECT_FALSE(qtest::FileExists(app_ + "/Backups/ventas.FD"));
 }
 
 }  // namespace

@@ -59,22 +59,25 @@ class WindowE2E : public ::testing::Test {
 qtest::Xvfb* WindowE2E::server_ = nullptr;
 
 TEST_F(WindowE2E, TheRealWindowRunsAScriptAsTheHeadlessRunDoes) {
-  // The start menu, a submenu, and the box a command not built answers with
-  // (pictured while it is open); then both menus are closed, which ends the
-  // program.
+  // The start menu, a submenu, the Reorg options dialog, cancelled, and the
+  // box that says so (pictured while it is open); then both menus are
+  // closed, which ends the program.
   const std::string script =
       "wait Quillon Tally\nshot menu.png\nclick Utilidades\nclick Reorganizar ficheros\n"
-      "shot box.png\nanswer OK\nclose\nclose\n";
+      "shot dialog.png\nkey Escape\nshot box.png\nanswer OK\nclose\nclose\n";
   const qtest::ProgramRun sdl = Run("sdl", "sdl", script);
   const qtest::ProgramRun headless = Run("headless", "headless", script);
   EXPECT_EQ(sdl.err.find("cannot open a window"), std::string::npos) << sdl.err;
   EXPECT_EQ(sdl.exit_code, 0) << sdl.err << sdl.transcript;
   EXPECT_EQ(headless.exit_code, 0) << headless.err;
   EXPECT_EQ(sdl.transcript.find("script-error"), std::string::npos) << sdl.transcript;
-  EXPECT_NE(sdl.transcript.find("msgbox error-ok \"Alerta de Mensaje Fatal\""), std::string::npos)
+  EXPECT_NE(sdl.transcript.find("caption \"Reorg. Options\""), std::string::npos) << sdl.transcript;
+  EXPECT_NE(
+      sdl.transcript.find("msgbox warning-ok \"Mensaje Informativo\" \"Cancelado por el usuario\""),
+      std::string::npos)
       << sdl.transcript;
   EXPECT_EQ(sdl.transcript, headless.transcript);
-  for (const char* shot : {"menu.png", "box.png"}) {
+  for (const char* shot : {"menu.png", "dialog.png", "box.png"}) {
     SCOPED_TRACE(shot);
     const std::string a = qtest::ReadFile(dir_ + "/sdl/app/" + shot);
     const std::string b = qtest::ReadFile(dir_ + "/headless/app/" + shot);

@@ -155,4 +155,26 @@ TEST_F(DocWriteTest, AWriteThatFailsLeavesTheStoredDocumentAsItWas) {
   EXPECT_NE(table_.flags & kLinesUnwritten, 0);
 }
 
+TEST_F(DocWriteTest, ADeleteThatFailsHalfWayPutsTheDocumentBack) {
+  Open({"WRITECAB0$=1"});
+  ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "9"}}), 0);
+  ASSERT_EQ(Write("0008", {{"P9", "1"}}), 0);
+  const Rows before = {"0007|||", "0007|1|P1|2", "0007|2|P2|9", "0008|||", "0008|1|P9|1"};
+  ASSERT_EQ(Records(kPedidos), before);
+  // An update line of the lines that fails for a quantity of 9 or more: the
+  // header and the first line are gone when the second one fails.
+  qtest::WriteFile(dir_ + "/QORELUP.DAT", "0300CHK#(CANT{3}<9;0;1+'x')\r\n");
+  RelUpReset();
+  ASSERT_EQ(RelUpLoad(kPedidos), 0);
+  ASSERT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit("0007")), 0);
+  EXPECT_EQ(DocDelete(), kStTypeMismatch);
+  EXPECT_EQ(Records(kPedidos), before) << "the whole document is back";
+  // Without the failing line the same delete removes the whole document.
+  qtest::WriteFile(dir_ + "/QORELUP.DAT", "");
+  RelUpReset();
+  ASSERT_EQ(RelUpLoad(kPedidos), 0);
+  EXPECT_EQ(DocDelete(), 0) << S(ErrDetailText());
+  EXPECT_EQ(Records(kPedidos), (Rows{"0008|||", "0008|1|P9|1"}));
+}
+
 }  // namespace

@@ -3,14 +3,18 @@
 // and runs that cannot start.
 #include "screens/runs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "core/hook_table.h"
 #include "core/status.h"
 #include "language/variables.h"
+#include "output/serial_port.h"
 #include "runs_fixture.h"
 #include "screens/def_file.h"
 #include "screens/navigation.h"
@@ -22,6 +26,7 @@ namespace {
 std::vector<AccResult> g_accepted;
 std::vector<uint16_t> g_actions;
 std::vector<bool> g_familias_open;  // familias open at each hook call
+std::vector<int16_t> g_serial;      // _SERIAL at each hook call
 
 Status AcceptHook(const AccResult& r) {
   g_accepted.push_back(r);
@@ -31,6 +36,7 @@ Status AcceptHook(const AccResult& r) {
 Status WindowHook(uint16_t action) {
   g_actions.push_back(action);
   g_familias_open.push_back(FileIsOpen(kFamilias));
+  g_serial.push_back(IntegerVar(kSysSerial));
   switch (action) {
     case kActWord:
     case kActCancel:
@@ -49,6 +55,7 @@ class RunsUiTest : public RunsTest {
     g_accepted.clear();
     g_actions.clear();
     g_familias_open.clear();
+    g_serial.clear();
   }
   void WriteAcceptRun(const std::vector<std::string>& keys) {
     std::string ppn;
@@ -223,6 +230,70 @@ TEST(RunHookKindsTest, SlotsKnowTheirKind) {
   EXPECT_EQ(AcceptHookGet(9), nullptr);
   EXPECT_EQ(RunHookGet(9), WindowHook);
   EXPECT_EQ(qtest::RuntimeDown(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+Status NoScannerHere(StrDesc, UiWindow) {
+  return 148;
+}
+
+// A data window whose definition names a serial scanner (SCANDEF$, quoted for
+// its ":") starts it
+// on its own window once its fields show; a port that cannot be opened stops
+// the window with 172; the answer 148 of the scanner start counts as success.
+TEST_F(RunsUiTest, ADataWindowStartsTheScannerItsDefinitionNames) {
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(master, 0);
+  ASSERT_EQ(grantpt(master), 0);
+  ASSERT_EQ(unlockpt(master), 0);
+  setenv("QUILLON_COM1", ptsname(master), 1);
+  setenv("QUILLON_COM2", (dir_ + "/no-such-port").c_str(), 1);
+  RunHookSet(13, WindowHook);
+  struct Case {
+    const char* name;
+    const char* scandef;
+    int chkscan;
+    Status status;
+    int16_t serial;  // _SERIAL while the window runs
+  } cases[] = {
+      {"started", "COM1:9600,N,8,1", 1, 0, 256},
+      {"CHKSCAN zero", "COM1:9600,N,8,1", 0, 0, 0},
+      {"no scanner", "", 1, 0, 0},
+      {"port missing", "COM2:9600,N,8,1", 1, kStDeviceIo, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    g_actions.clear();
+    g_serial.clear();
+    SetIntegerVar(kSysSerial, 0);
+    ASSERT_EQ(AssignIntegerValue(Lit("CHKSCAN"), c.chkscan), 0);
+    WriteArticleScreen(
+        {"ACCEPT_PRC%=13", "RELOPT%=NONE", std::string("SCANDEF$='") + c.scandef + "'"});
+    SetScannerStartHandler(ScannerStart);
+    EXPECT_EQ(RunWith("ART,1,26,8,1", "click Ok\n", 0x10), c.status) << S(ErrDetailText());
+    SetScannerStartHandler(nullptr);
+    if (c.status == 0) {
+      ASSERT_FALSE(g_serial.empty());
+      EXPECT_EQ(g_serial.front(), c.serial);
+      EXPECT_EQ(SerialIsOpen(0), c.serial != 0);
+    } else {
+      EXPECT_TRUE(g_actions.empty()) << "the window stopped before its hook ran";
+      EXPECT_NE(S(ErrDetailText()).find("COM2:9600,N,8,1"), std::string::npos)
+          << S(ErrDetailText());
+    }
+    EXPECT_EQ(WindowCount(), 0u);
+    SerialCloseAll();
+  }
+  // A scanner start that answers 148 lets the window run.
+  SetScannerStartHandler(NoScannerHere);
+  EXPECT_EQ(RunWith("ART,1,26,8,1", "click Ok\n", 0x10), 0);
+  SetScannerStartHandler(nullptr);
+  close(master);
+  unsetenv("QUILLON_COM1");
+  unsetenv("QUILLON_COM2");
 }
 
 }  // namespace

@@ -23,11 +23,14 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
                       const ProgramOptions& options) {
   ProgramRun run;
   std::string work = options.working_folder.empty() ? MakeTempDir("run") : options.working_folder;
-  std::string out_path = work + "/.run-stdout";
-  std::string err_path = work + "/.run-stderr";
-  std::string in_path = work + "/.run-stdin";
-  std::string transcript_path = work + "/.run-transcript";
-  std::string script_path = work + "/.run-script";
+  // The harness's own files live outside the working folder, so a program
+  // that lists, copies or restores that folder never meets them.
+  const std::string io = MakeTempDir("run-io");
+  std::string out_path = io + "/stdout";
+  std::string err_path = io + "/stderr";
+  std::string in_path = io + "/stdin";
+  std::string transcript_path = io + "/transcript";
+  std::string script_path = io + "/script";
   WriteFile(in_path, options.input);
   if (!options.script.empty()) WriteFile(script_path, options.script);
   std::remove(transcript_path.c_str());
@@ -88,9 +91,7 @@ ProgramRun RunProgram(const std::string& program, const std::vector<std::string>
   run.err = ReadFile(err_path);
   run.transcript_written = std::filesystem::exists(transcript_path);
   run.transcript = ReadFile(transcript_path);
-  for (const std::string& p : {out_path, err_path, in_path, transcript_path, script_path}) {
-    std::remove(p.c_str());
-  }
+  RemoveTree(io);
   return run;
 }
 
