@@ -10,11 +10,13 @@
 // the same promise as the data files: what was reported done survives the
 // process, and a power cut keeps the files consistent (SQLite: each
 // statement its own transaction, WAL, synchronous=NORMAL). A data-file
-// rewrite also syncs its journal to the disk before it overwrites the
-// record, so the rewrites are measured a second time beside SQLite syncing
-// each of its transactions (synchronous=FULL): the same number of waits for
-// the disk. Benchmarks run in the order registered: reads first, deletions
-// last.
+// rewrite appends to the file's write-ahead journal and waits for the disk
+// only at checkpoints, as SQLite's WAL does; each run of rewrites ends with
+// a checkpoint on both sides (DataFilesSync; a passive wal_checkpoint),
+// inside the measured time, so that neither leaves its writes to the disk
+// for later. The rewrites are also measured beside SQLite syncing each of
+// its transactions (synchronous=FULL). Benchmarks run in the order
+// registered: reads first, deletions last.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -91,9 +93,13 @@ void EnsureDataFile(int64_t size) {
   }
   // On the disk before the measures begin, as a file in use for a while is:
   // the first measured write must not pay for writing out the whole file.
+  // And out of the page cache, so that the open reads it as the program's
+  // start does: how the file came into the cache decides what a small write
+  // into it costs, and this program's own large writes are no data file's.
   int fd = open(name.c_str(), O_RDONLY);
   if (fd >= 0) {
     fdatasync(fd);
+    posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
     close(fd);
   }
   std::filesystem::remove(g_dir + "/b" + std::to_string(f) + ".DIR");
@@ -212,12 +218,14 @@ void Rewrite(benchmark::State& state, bool move_key2) {
   uint32_t round = Round(move_key2 ? "rewrite key2" : "rewrite", size);
   std::mt19937 rng(2 + round);
   uint32_t n = round * 1000000u;
+  benchmark::IterationCount left = state.max_iterations;
   for (auto _ : state) {
     std::string k = Key1(static_cast<uint32_t>(rng() % size));
     if (FileReadKey(f, 1, Desc(k), 0) != 0) state.SkipWithError("not found");
     std::string v = move_key2 ? Key2(static_cast<uint32_t>(rng())) : Payload(++n);
     FieldPut(f, move_key2 ? 2 : 3, Desc(v));
     if (FileRewrite(f) != 0) state.SkipWithError("rewrite failed");
+    if (--left == 0 && DataFilesSync() != 0) state.SkipWithError("checkpoint failed");
   }
 }
 
@@ -236,6 +244,7 @@ void RewriteSqlite(benchmark::State& state, bool move_key2, bool synced) {
   if (synced) round += 100;
   std::mt19937 rng(2 + round);
   uint32_t n = round * 1000000u;
+  benchmark::IterationCount left = state.max_iterations;
   for (auto _ : state) {
     std::string k = Key1(static_cast<uint32_t>(rng() % state.range(0)));
     std::string v = move_key2 ? Key2(static_cast<uint32_t>(rng())) : Payload(++n);
@@ -243,6 +252,9 @@ void RewriteSqlite(benchmark::State& state, bool move_key2, bool synced) {
     sqlite3_bind_text(q, 2, k.c_str(), -1, SQLITE_TRANSIENT);
     if (sqlite3_step(q) != SQLITE_DONE) state.SkipWithError("update failed");
     sqlite3_reset(q);
+    if (--left == 0 && sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_PASSIVE, nullptr,
+                                                 nullptr) != SQLITE_OK)
+      state.SkipWithError("checkpoint failed");
   }
   sqlite3_finalize(q);
   sqlite3_exec(db, "PRAGMA synchronous=NORMAL", nullptr, nullptr, nullptr);

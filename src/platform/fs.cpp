@@ -511,6 +511,12 @@ FsResult FsFileSize(FILE* file, uint64_t* size) {
   return FsResult::kOk;
 }
 
+FsResult FsAdviseRandom(FILE* file) {
+  if (file == nullptr) return FsResult::kFailed;
+  return posix_fadvise(fileno(file), 0, 0, POSIX_FADV_RANDOM) == 0 ? FsResult::kOk
+                                                                   : FsResult::kFailed;
+}
+
 FsResult FsSyncData(FILE* file) {
   if (file == nullptr) return FsResult::kFailed;
   return fdatasync(fileno(file)) == 0 ? FsResult::kOk : FsResult::kFailed;

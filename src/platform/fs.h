@@ -142,6 +142,12 @@ FsResult FsWriteAt(FILE* file, uint64_t pos, const void* bytes, size_t len);
 // The size of the open file. kOk or kFailed.
 FsResult FsFileSize(FILE* file, uint64_t* size);
 
+// Tells the kernel the file is read at random places (posix_fadvise
+// RANDOM): no read-ahead, so what is read is cached in single pages, and a
+// small write later dirties one page, not a large block of them. kOk or
+// kFailed (the advice is only a hint; callers may ignore a failure).
+FsResult FsAdviseRandom(FILE* file);
+
 // Sends the file's data (and what is needed to read it back: its size) to
 // the disk (fdatasync). kOk or kFailed.
 FsResult FsSyncData(FILE* file);

@@ -190,6 +190,12 @@ Status ScreenRecordWrite(uint16_t flags, uint16_t f, StrDesc relations, StrDesc 
     const Status u = RelationalUpdate(kWriteForward, f, relations);
     if (u != 0) st = u;
   }
+  // A confirmed write is a sync point: what it changed, in every file its
+  // relational updates reached, goes to the disk now.
+  if (st < 128 && !skipped && operation != 0) {
+    const Status synced = DataFilesSync();
+    if (synced != 0) st = synced;
+  }
   TempRelease(mark);
   return st;
 }

@@ -68,6 +68,25 @@ bool IsLockFile(const std::string& name) {
   return dot != std::string::npos && Cp1252EqualNoCase(name.substr(dot + 1), "lock");
 }
 
+// A data file's journal belongs with the data file as it is now: it is
+// never copied. A backup replays the journals left by an interrupted run
+// into their data files first; a restore removes the journal of each data
+// file it restores.
+bool IsJournalFile(const std::string& name) {
+  const size_t dot = name.find_last_of('.');
+  return dot != std::string::npos && Cp1252EqualNoCase(name.substr(dot + 1), "JNL");
+}
+
+Status FinishJournals() {
+  Status first = 0;
+  for (uint16_t f = 1; f <= DictFileCount(); ++f) {
+    if (FileIsOpen(f)) continue;
+    Status st = FileFinishJournal(f);
+    if (st != 0 && first == 0) first = st;
+  }
+  return first;
+}
+
 // The dictionary file whose data file (index: with_index) is the file
 // `name` of folder `folder`; 0 when none.
 uint16_t DataFileAt(StrDesc folder, const std::string& name, bool index) {
@@ -146,7 +165,8 @@ Status CopyFiles(bool restore) {
   }
   std::vector<std::string> names;
   for (const FsEntry& e : listed) {
-    if (!e.folder && !e.system && !IsLockFile(e.name) && !FsIsCopyLeftover(e.name))
+    if (!e.folder && !e.system && !IsLockFile(e.name) && !IsJournalFile(e.name) &&
+        !FsIsCopyLeftover(e.name))
       names.push_back(e.name);
   }
   if (restore && names.empty()) {
@@ -157,6 +177,7 @@ Status CopyFiles(bool restore) {
   OpenFiles was;
   bool restored[kDictMaxFiles + 1] = {};
   st = CloseDataFiles(&was);
+  if (st == 0 && !restore) st = FinishJournals();
   StrDesc headline = StrCopy(MsgGet(restore ? "0035" : "0034"));
   for (const std::string& name : names) {
     if (st != 0) break;
@@ -170,9 +191,11 @@ Status CopyFiles(bool restore) {
       if (DataFileAt(target, name, true) != 0) {
         copy = false;
       } else if (uint16_t f = DataFileAt(target, name, false); f != 0) {
-        StrDesc index = IndexFilePath(f);
-        FsResult r = FsRemove(StrView(index));
-        if (r != FsResult::kOk && r != FsResult::kNotFound) st = Failure(kStPermission, index);
+        for (StrDesc stale : {IndexFilePath(f), JournalFilePath(f)}) {
+          FsResult r = FsRemove(StrView(stale));
+          if (r != FsResult::kOk && r != FsResult::kNotFound && st == 0)
+            st = Failure(kStPermission, stale);
+        }
         restored[f] = true;
       }
     }

@@ -10,6 +10,7 @@
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/folders.h"
+#include "storage/journal.h"
 #include "storage/record_io.h"
 #include "storage/streams.h"
 
@@ -102,18 +103,17 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
   uint32_t records = static_cast<uint32_t>(size / length);
   summary->records = records;
   summary->partial = static_cast<uint32_t>(size % length);
-  // Records a rewrite left cut short or torn: each is judged by the image
-  // the next open gives it.
-  uint32_t undone_records[kJournalWindow];
-  char* undone = nullptr;
+  // Records with images in the journal are checked as the next open leaves
+  // them, with those images.
+  Journal journal;
   {
     StrDesc path = DataFilePath(f);
-    StrDesc journal = PathJoinExt(PathPart(path, kPathDrive | kPathDir | kPathName), Lit("JNL"));
-    if (!StrIsError(journal))
-      summary->undone_count = JournalPeek(data, journal, length, undone_records, &undone);
-    blocks.Keep(undone);
-    for (uint32_t i = 0; i < summary->undone_count; ++i)
-      if (undone_records[i] < summary->undone) summary->undone = undone_records[i];
+    StrDesc journal_path =
+        PathJoinExt(PathPart(path, kPathDrive | kPathDir | kPathName), Lit("JNL"));
+    if (!StrIsError(journal_path))
+      summary->undone_count = JournalPeek(data, journal_path, length, &journal);
+    for (uint32_t r : journal.records)
+      if (r < summary->undone) summary->undone = r;
   }
 
   // Key values and deleted marks of every record, read once.
@@ -136,8 +136,7 @@ Status DataFileCheck(uint16_t f, CheckReport report, void* context, CheckSummary
       if (st != 0) break;
     }
     char* record = block + uint64_t{r % per} * length;
-    for (uint32_t i = 0; i < summary->undone_count; ++i)
-      if (undone_records[i] == r) std::memcpy(record, undone + uint64_t{i} * length, length);
+    if (const char* image = JournalImage(&journal, r)) std::memcpy(record, image, length);
     marks[r] = record[0] == kDeletedMark ? 1 : 0;
     summary->deleted += marks[r];
     uint16_t at = 0;

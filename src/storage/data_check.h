@@ -9,10 +9,10 @@
 // interrupted session (its header is zeroed while it differs from the file) is reported as such. A
 // partial record at the end of the data file (an add that was cut short and
 // never reported done) is not a fault: no number reaches it, and the next
-// add writes over it; its size is given in the summary. A rewrite cut short
-// (a journal whose record still holds bytes of both its images) is checked
-// as the next open will leave it: with the record's old image; its number is
-// given in the summary. Nothing is created or changed.
+// add writes over it; its size is given in the summary. Records that the
+// journal (journal.h) holds images of are checked as the next open will
+// leave them, with those images; their count and the lowest of their numbers
+// are given in the summary. Nothing is created or changed.
 // Callers: the quillon-data tool, tests.
 #pragma once
 
@@ -27,8 +27,8 @@ struct CheckSummary {
   uint32_t deleted = 0;           // records of the data file marked deleted
   uint32_t faults = 0;            // disagreements found
   uint32_t partial = 0;           // bytes of a partial record at the end of the data file
-  uint32_t undone = 0xFFFFFFFFu;  // the lowest record the journal would mend (none: all ones)
-  uint32_t undone_count = 0;      // records the journal would mend, checked as it will leave them
+  uint32_t undone = 0xFFFFFFFFu;  // the lowest record the journal would write (none: all ones)
+  uint32_t undone_count = 0;      // records the journal would write, checked as it will leave them
 };
 
 // Receives each fault as one line of text (Windows-1252 bytes).

@@ -13,6 +13,7 @@
 #include "storage/field_format.h"
 #include "storage/folders.h"
 #include "storage/index_file.h"
+#include "storage/journal.h"
 #include "storage/lock_file.h"
 #include "storage/record_io.h"
 #include "storage/streams.h"
@@ -31,14 +32,10 @@ struct FileSlot {
   bool unsynced = false;        // records written since the data file was last synced
   char data_path[kStreamNameMax + 1] = {};
   uint16_t data_len = 0;
+  // Rewritten records waiting for the next checkpoint; for a look-only
+  // open, the images the next writable open will replay.
   Journal journal;
   LockHold lock;  // the lock file this open took
-  // A look-only open of a file whose journal would mend records shows them
-  // as the next writable open will leave them (their images one after the
-  // other, a block of owner 13).
-  uint32_t overlay_records[kJournalWindow] = {};
-  uint32_t overlay_count = 0;
-  char* overlay = nullptr;
   // Bulk adds: records past the end of the file, entered in the index and
   // not written yet (a block of owner 13 of kRunBytes).
   char* run = nullptr;
@@ -74,7 +71,6 @@ void KeepText(char* into, uint16_t* len, StrDesc text) {
 // Forgets the slot's memory and state (streams, lock and journal are the
 // caller's).
 void ResetSlot(FileSlot* slot) {
-  if (slot->overlay) MemFree(kOwnerBufferFld, slot->overlay);
   if (slot->run) MemFree(kOwnerBufferFld, slot->run);
   *slot = FileSlot();
 }
@@ -149,12 +145,31 @@ Status FlushRun(uint16_t f) {
   return st;
 }
 
-// The image a look-only open shows for record r instead of the disk's, or
-// null.
-const char* OverlayOf(const FileSlot* slot, uint32_t r, uint16_t length) {
-  for (uint32_t i = 0; slot->overlay != nullptr && i < slot->overlay_count; ++i)
-    if (slot->overlay_records[i] == r) return slot->overlay + uint64_t{i} * length;
-  return nullptr;
+// Reads record r as the file holds it: its image in the journal when it
+// has one, else the data file's bytes. 0 or 136.
+Status ReadRecord(FileSlot* slot, uint32_t r, uint16_t length, char* out) {
+  if (const char* image = JournalImage(&slot->journal, r)) {
+    std::memcpy(out, image, length);
+    return 0;
+  }
+  return StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, out, length);
+}
+
+// A checkpoint of the slot's journal; nothing for a look-only open, whose
+// images are only shown. 0 or 137.
+Status Checkpoint(FileSlot* slot) {
+  if (slot->ctrl.open_flags & kOpenLookOnly) return 0;
+  return JournalCheckpoint(&slot->journal, slot->ctrl.data_stream);
+}
+
+// Puts image in the journal as record r's newest (a checkpoint first when
+// the journal is full). 0 or 137.
+Status AppendImage(FileSlot* slot, uint32_t r, const char* image) {
+  if (JournalFull(&slot->journal)) {
+    Status st = JournalCheckpoint(&slot->journal, slot->ctrl.data_stream);
+    if (st != 0) return st;
+  }
+  return JournalAppend(&slot->journal, r, image);
 }
 
 // Reads record r into the current buffer (which & 1) and/or the old one
@@ -168,10 +183,8 @@ Status ReadInto(uint16_t f, uint32_t r, int which) {
   char* record = TempAllocPtr(length, 255);
   if (record == nullptr) {
     st = kStOutOfMemory;
-  } else if (const char* shown = OverlayOf(slot, r, length)) {
-    std::memcpy(record, shown, length);
   } else {
-    st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, record, length);
+    st = ReadRecord(slot, r, length, record);
   }
   if (st == kStRead) ErrSet(1, kModDataFile, kStRead, 0);
   char* buffers = st == 0 ? Buffers(f) : nullptr;
@@ -232,7 +245,7 @@ bool IsStream(uint16_t n) {
 // Opens the data stream: look-only (nothing created), read-only (a missing
 // file is created once first) or for update. The stream number, or a status
 // of 128 or more.
-uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
+uint16_t OpenStream(StrDesc path, bool read_only, bool look_only) {
   const uint16_t read = kStreamReadOnly | kStreamUpdate | kStreamQuiet;
   if (look_only) return StreamOpen(path, read);
   if (!read_only) return StreamOpen(path, kStreamUpdate | kStreamQuiet);
@@ -244,30 +257,39 @@ uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
   return StreamOpen(path, read);
 }
 
-// Mends what the journal of an earlier run says; *mended when a
-// record was written.
+// A data file is read and written a record at a time: the kernel is told,
+// so that the whole-file read at open caches it in single pages, which a
+// record write dirties one at a time (a page cached in a large block makes
+// every small write into it cost tens of microseconds on large files).
+uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
+  uint16_t n = OpenStream(path, read_only, look_only);
+  if (IsStream(n)) StreamAdviseRandom(n);
+  return n;
+}
+
+// Replays what the journal of an earlier run holds; *mended when a record
+// was written.
 Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* mended) {
   *mended = false;
   StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
   if (!FsExists(StrView(journal))) return 0;
-  if (!read_only) return JournalRecover(slot->ctrl.data_stream, journal, Length(f), mended);
+  if (!read_only) return JournalReplay(slot->ctrl.data_stream, journal, Length(f), mended);
   uint16_t rw = StreamOpen(SlotText(slot->data_path, slot->data_len), kStreamUpdate | kStreamQuiet);
   if (!IsStream(rw)) {
     ErrSet(1, kModDataFile, kStWrite, 0);
     return kStWrite;
   }
-  Status st = JournalRecover(rw, journal, Length(f), mended);
+  Status st = JournalReplay(rw, journal, Length(f), mended);
   StreamClose(rw);
   return st;
 }
 
-// A look-only open: the records the journal would mend are shown as the
+// A look-only open: the records the journal would write are shown as the
 // next writable open will leave them.
 void PeekJournal(uint16_t f, FileSlot* slot) {
   StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
   if (!FsExists(StrView(journal))) return;
-  slot->overlay_count = JournalPeek(slot->ctrl.data_stream, journal, Length(f),
-                                    slot->overlay_records, &slot->overlay);
+  JournalPeek(slot->ctrl.data_stream, journal, Length(f), &slot->journal);
 }
 
 // A data file that ends in part of a record is written over only when that
@@ -353,6 +375,12 @@ StrDesc IndexFilePath(uint16_t f) {
   return BuildPath(f, TestBits(kSysCompat, 0x02) ? kKindNdx : kKindIndex);
 }
 
+StrDesc JournalFilePath(uint16_t f) {
+  if (!Declared(f)) return StrError(kStDataOutBound);
+  TempMarkValue mark = TempMark();
+  return TempKeep(mark, JournalPathOf(BuildPath(f, kKindData)));
+}
+
 StrDesc DataFileTempPath(uint16_t f) {
   if (!Declared(f)) return StrError(kStDataOutBound);
   return BuildPath(f, kKindTemp);
@@ -368,7 +396,7 @@ Status FileFinishJournal(uint16_t f) {
   if (st == 0 && FsExists(StrView(journal))) {
     uint16_t n = StreamOpen(data, kStreamUpdate | kStreamQuiet);
     if (IsStream(n)) {
-      st = JournalRecover(n, journal, Length(f), nullptr);
+      st = JournalReplay(n, journal, Length(f), nullptr);
       StreamClose(n);
     } else {
       st = kStWrite;
@@ -398,6 +426,28 @@ Status FileRecordCount(uint16_t f, uint32_t* count) {
   }
   *count = static_cast<uint32_t>((size + Length(f) / 2) / Length(f));
   return 0;
+}
+
+Status FileSlotFirstByte(uint16_t f, uint32_t r, char* first, uint32_t* got) {
+  *got = 0;
+  if (!Declared(f)) return DictRangeError(f, 0);
+  FileSlot* slot = &g_slots[f];
+  if (const char* image = JournalImage(&slot->journal, r)) {
+    *first = image[0];
+    *got = 1;
+    return 0;
+  }
+  return StorageReadSome(slot->ctrl.data_stream, uint64_t{r} * Length(f), first, 1, got);
+}
+
+uint32_t FilePendingImages(uint16_t f, const uint32_t** records, const char** images) {
+  *records = nullptr;
+  *images = nullptr;
+  if (!Declared(f) || g_slots[f].journal.records.empty()) return 0;
+  const Journal& journal = g_slots[f].journal;
+  *records = journal.records.data();
+  *images = journal.images.data();
+  return static_cast<uint32_t>(journal.records.size());
 }
 
 Status BufferSet(uint16_t f, int which, StrDesc record) {
@@ -466,7 +516,7 @@ Status FileOpen(uint16_t f, uint8_t flags) {
     KeepText(slot->data_path, &slot->data_len, data_path);
     StrDesc journal = JournalPathOf(data_path);
     st = StrCheck(journal);
-    if (st == 0) KeepText(slot->journal.path, &slot->journal.path_len, journal);
+    if (st == 0) JournalInit(&slot->journal, journal, Length(f));
   }
   if (st == 0) {
     uint16_t n = OpenData(data_path, read_only, look_only);
@@ -486,8 +536,7 @@ Status FileOpen(uint16_t f, uint8_t flags) {
   if (st == 0 && !(flags & kOpenNoIndex)) {
     // A record put back may have had other keys than the index says.
     IndexOpenMode mode = look_only ? kIndexLookOnly : mended ? kIndexRebuild : kIndexUpdate;
-    IndexOverlay overlay{slot->overlay_records, slot->overlay, slot->overlay_count};
-    st = IndexOpen(f, index_path, mode, slot->overlay ? &overlay : nullptr);
+    st = IndexOpen(f, index_path, mode, nullptr);
   }
   if (st != 0) {
     FailOpen(slot, f);
@@ -507,11 +556,13 @@ Status FileClose(uint16_t f) {
   if (!slot->open) return 0;
   uint32_t word = ErrWord();
   Status st = FlushRun(f);
-  if (slot->journal.stream != Journal::kNoJournal && !slot->journal.pending) {
-    // The journal's last "done" reaches the disk with the records, so that a
-    // power cut after the close never undoes a rewrite.
-    Status synced = StorageSync(slot->journal.stream);
-    if (st == 0) st = synced;
+  // The rewrites go into the data file (a checkpoint) before the index that
+  // holds their keys is saved.
+  if (slot->ctrl.open_flags & kOpenLookOnly) {
+    JournalAbandon(&slot->journal);
+  } else {
+    Status journal = JournalClose(&slot->journal, slot->ctrl.data_stream);
+    if (st == 0) st = journal;
   }
   Status index = IndexClose(f);
   if (st == 0) st = index;
@@ -519,8 +570,6 @@ Status FileClose(uint16_t f) {
     Status synced = StorageSync(slot->ctrl.data_stream);
     if (st == 0) st = synced;
   }
-  Status journal = JournalClose(&slot->journal);
-  if (st == 0) st = journal;
   if (StreamClose(slot->ctrl.data_stream) != 0 && st == 0) {
     ErrSet(1, kModDataFile, kStWrite, 0);
     st = kStWrite;
@@ -544,7 +593,7 @@ Status FileReopen(uint16_t f, Status status) {
   Status st = 0;
   if (slot == nullptr) {
     st = NotOpen(f);
-  } else if ((st = FlushRun(f)) == 0) {
+  } else if ((st = FlushRun(f)) == 0 && (st = Checkpoint(slot)) == 0) {
     StreamClose(slot->ctrl.data_stream);
     slot->ctrl.data_stream = kNoStream;
     TempMarkValue mark = TempMark();
@@ -585,12 +634,15 @@ Status DataFilesSync() {
     FileSlot* slot = &g_slots[f];
     if (!slot->open || !Declared(f)) continue;
     Status st = FlushRun(f);
+    // A checkpoint syncs the data file with the rewrites in it.
+    const bool checkpoint = !(slot->ctrl.open_flags & kOpenLookOnly) &&
+                            (!slot->journal.records.empty() || slot->journal.restart_needed);
+    if (st == 0 && checkpoint) st = Checkpoint(slot);
+    if (st == 0 && checkpoint) slot->unsynced = false;
     if (st == 0 && slot->unsynced) {
       st = StorageSync(slot->ctrl.data_stream);
       if (st == 0) slot->unsynced = false;
     }
-    // The rewrites' records are on the disk now: their journal is not needed.
-    if (st == 0) st = JournalRestart(&slot->journal);
     if (st != 0 && first == 0) first = st;
   }
   return first;
@@ -697,12 +749,41 @@ uint16_t FileMoveWithin(uint16_t f, uint16_t request, StrDesc prefix) {
 
 namespace {
 
+// Writes a new record into slot r where no live record is: in place (ESC
+// first, then its first byte), or, while the journal holds an image of the
+// slot (a record rewritten, then deleted), as the slot's newest image there.
+Status WriteNew(uint16_t f, uint32_t r, const char* record) {
+  FileSlot* slot = &g_slots[f];
+  if (JournalImage(&slot->journal, r) != nullptr) return AppendImage(slot, r, record);
+  return RecordWriteNew(slot->ctrl.data_stream, r, Length(f), record);
+}
+
+// Marks slot r deleted: the ESC byte written in place, or an image starting
+// with ESC in the journal while it holds one of the slot. 0, 136, 137.
+Status MarkDeleted(uint16_t f, uint32_t r) {
+  FileSlot* slot = &g_slots[f];
+  const uint16_t length = Length(f);
+  if (const char* image = JournalImage(&slot->journal, r)) {
+    TempMarkValue mark = TempMark();
+    char* gone = TempAllocPtr(length, 255);
+    Status st = gone == nullptr ? Status{kStOutOfMemory} : Status{0};
+    if (st == 0) {
+      std::memcpy(gone, image, length);
+      gone[0] = kDeletedMark;
+      st = AppendImage(slot, r, gone);
+    }
+    TempRelease(mark);
+    return st;
+  }
+  static const char mark_byte = kDeletedMark;
+  return StorageWrite(slot->ctrl.data_stream, uint64_t{r} * length, &mark_byte, 1);
+}
+
 // Marks the slot of a new record that could not be entered in the index as
 // deleted again; a failure is reported (the index, marked changing on disk,
 // is rebuilt at the next open and then holds the record).
 Status UnmarkNew(uint16_t f, uint32_t r) {
-  static const char mark_byte = kDeletedMark;
-  Status st = StorageWrite(g_slots[f].ctrl.data_stream, uint64_t{r} * Length(f), &mark_byte, 1);
+  Status st = MarkDeleted(f, r);
   if (st != 0) {
     TempMarkValue mark = TempMark();
     StrDesc name = DictFileName(f);
@@ -714,39 +795,6 @@ Status UnmarkNew(uint16_t f, uint32_t r) {
               false);
     TempRelease(mark);
   }
-  return st;
-}
-
-// An earlier rewrite of this session could not put its old image back: that
-// record is mended (the journal read whole, the records synced, the journal
-// removed) before the journal takes another entry or a new record takes a
-// slot it holds, and the index, which may hold the torn record's keys, is
-// built again. The position stays on record `keep` when it is given.
-Status MendPending(uint16_t f, uint32_t keep) {
-  FileSlot* slot = &g_slots[f];
-  if (!slot->journal.pending) return 0;
-  JournalAbandon(&slot->journal);
-  Status st =
-      JournalRecover(slot->ctrl.data_stream, SlotText(slot->journal.path, slot->journal.path_len),
-                     Length(f), nullptr);
-  if (st == 0) slot->journal.pending = false;
-  if (st == 0) st = IndexRebuild(f);
-  uint32_t p =
-      st == 0 && keep != kNoRecord ? IndexLocate(f, slot->ctrl.current_key, keep) : kNoRecord;
-  if (p != kNoRecord) IndexSetPosition(f, p);
-  return st;
-}
-
-// A new record is about to take the slot of deleted record r: when the
-// journal still holds entries of the record that was there, the data file is
-// synced and the journal starts again, so that no entry can later take the
-// new record for a torn image of the old one.
-Status FreeFromJournal(uint16_t f, uint32_t r) {
-  FileSlot* slot = &g_slots[f];
-  if (!JournalHolds(&slot->journal, r)) return 0;
-  Status st = StorageSync(slot->ctrl.data_stream);
-  if (st == 0) slot->unsynced = false;
-  if (st == 0) st = JournalRestart(&slot->journal);
   return st;
 }
 
@@ -776,20 +824,18 @@ uint16_t AddRecord(uint16_t f, bool refuse_duplicate) {
   }
   bool duplicate = false;
   if (st == 0) st = FlushRun(f);
-  if (st == 0) st = MendPending(f, kNoRecord);
   if (st == 0) st = IndexAllocate(f, &r);
-  if (st == 0) st = FreeFromJournal(f, r);
   if (st == 0) st = IndexMarkChanging(f);
   if (st == 0 && refuse_duplicate) {
     // Entered first, so that a duplicate writes nothing; taken out again
     // when the write fails.
     st = IndexInsertRecord(f, r, record, true, &duplicate);
     if (st == 0 && !duplicate) {
-      st = RecordWriteNew(slot->ctrl.data_stream, r, length, record);
+      st = WriteNew(f, r, record);
       if (st != 0) IndexRemoveRecord(f, r);
     }
   } else if (st == 0) {
-    st = RecordWriteNew(slot->ctrl.data_stream, r, length, record);
+    st = WriteNew(f, r, record);
     if (st == 0) {
       st = IndexInsertRecord(f, r, record, false, &duplicate);
       if (st != 0 && UnmarkNew(f, r) != 0) st = kStWrite;
@@ -876,17 +922,15 @@ Status FileRewrite(uint16_t f) {
   char* disk = TempAllocPtr(length, 255);
   if (record == nullptr || disk == nullptr) st = kStOutOfMemory;
   if (st == 0 && record[0] == kDeletedMark) st = ErrDetail(kStData, DictFileName(f), false);
-  if (st == 0) st = MendPending(f, r);
   if (st == 0) {
-    st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, disk, length);
+    st = ReadRecord(slot, r, length, disk);
     if (st == 0 && disk[0] == kDeletedMark) st = NoCurrentRecord(f);
   }
   if (st == 0) st = IndexMarkChanging(f);
-  if (st == 0) st = RecordRewrite(slot->ctrl.data_stream, &slot->journal, r, length, disk, record);
-  if (st == 0) {
-    slot->unsynced = true;
-    if (IndexUpdateKeys(f, r, record) != 0) st = IndexRebuild(f);
-  }
+  // The new image goes to the journal; the data file gets it at the next
+  // checkpoint.
+  if (st == 0) st = AppendImage(slot, r, record);
+  if (st == 0 && IndexUpdateKeys(f, r, record) != 0) st = IndexRebuild(f);
   TempRelease(mark);
   return st;
 }
@@ -903,14 +947,16 @@ uint16_t FileDelete(uint16_t f, uint16_t flags) {
   char first = 0;
   st = StrCheck(saved);
   if (st == 0) {
-    st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, &first, 1);
+    const char* image = JournalImage(&slot->journal, r);
+    if (image != nullptr) {
+      first = image[0];
+    } else {
+      st = StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, &first, 1);
+    }
     if (st == 0 && first == kDeletedMark) st = NoCurrentRecord(f);
   }
   if (st == 0) st = IndexMarkChanging(f);
-  if (st == 0) {
-    static const char mark_byte = kDeletedMark;
-    st = StorageWrite(slot->ctrl.data_stream, uint64_t{r} * length, &mark_byte, 1);
-  }
+  if (st == 0) st = MarkDeleted(f, r);
   if (st == 0) {
     slot->unsynced = true;
     if (IndexRemoveRecord(f, r) != 0) st = IndexRebuild(f);
@@ -1160,4 +1206,5 @@ void DataFilesReset() {
     LockRelease(&g_slots[f].lock);
   DataFilesAbandon();
   StorageFailWrites(-1, 0);
+  StorageSetStepHook(nullptr);
 }

@@ -11,29 +11,32 @@
 // - an add writes the record with ESC first, then its real first byte, so a
 //   record becomes live only once it is complete; the index takes it after;
 //   a bulk add does the same for a whole run of records in two writes;
-// - a rewrite goes through the journal of record_io.h, its entry synced to
-//   the disk before the record is overwritten and kept until the data file
-//   is synced, so a torn record is finished or undone when the file is next
-//   opened (or, in the session that tore it, before its next rewrite), even
-//   after a power cut that tore it long after its rewrite returned;
+// - a rewrite appends the record's new image to the file's write-ahead
+//   journal (journal.h) and leaves the data file as it is: reads of the
+//   record are served from the image until a checkpoint writes it in place;
+//   while a record has an image there, its delete, and an add that reuses
+//   its slot, go to the journal as new images too;
 // - a delete writes the single ESC byte, then the index lets the number go.
 // Every write has reached the operating system when the operation reports
 // success: a process killed at any moment after loses none of it, and the
-// file it leaves opens consistent (the index, marked changing on disk before
-// the first change, is rebuilt). The disk itself is written to (synced) at
-// these points only: before the first change after an open or a save (the
-// index marked changing); before each overwrite (the journal entry); every
-// 64 rewrites, when the journal is full (the records), and before a new
-// record takes the slot of a deleted one the journal still holds; at a save
-// of the index, that is at close (the journal's marks, the records, then the
-// index) and FileReopen (the records, then the index); and at DataFilesSync, which the program
-// calls when the user has confirmed a data window or an order (the records, then the journal
-// emptied). A power cut loses at most what was done since the last of these, never the consistency
-// of a file. Each open file has a control entry (DataFileCtrl) and a block of 2 * L bytes in
-// DynStrings group 6 (item f - 1): the current record, then the old one (a copy taken when a record
-// is read). A write needs the buffers to hold the record at the current position: the file
-// remembers which record was read into them. The size of the data file is kept in memory from the
-// open.
+// file it leaves opens consistent (the journal replayed, the index, marked
+// changing on disk before the first change, rebuilt). The disk itself is
+// written to (synced) at these points only: before the first change after an
+// open or a save (the index marked changing); at a checkpoint of the journal
+// (the journal, then the records written in place, then the data file, then
+// the journal's new header), which runs when the journal holds 1,000
+// rewrites or 4 MB, at close (then the index is saved: the data file and
+// the index synced), at FileReopen, and at DataFilesSync, which each
+// confirmed write of a data window's record calls (add, rewrite or delete
+// with its relational updates, screens/main_record.h). A power cut loses at most what
+// was done since the last of these, never the consistency of a file: a
+// torn journal entry is dropped, a record torn in place is written again
+// from the synced journal. Each open file has a control entry (DataFileCtrl)
+// and a block of 2 * L bytes in DynStrings group 6 (item f - 1): the current
+// record, then the old one (a copy taken when a record is read). A write
+// needs the buffers to hold the record at the current position: the file
+// remembers which record was read into them. The size of the data file is
+// kept in memory from the open.
 //
 // Callers: field references and built-ins, data windows and relational
 // updates, the record loop and reports, maintenance, the tools.
@@ -102,12 +105,13 @@ bool FileIsOpen(uint16_t f);
 // before anything changes (a stale one is taken over, with a note on
 // stderr); with 0x08 f becomes _CURFIL; the buffers are set to blanks; a
 // file open with other flags is closed; the lock file is taken; the data
-// file is opened (read-only with 0x01, a missing file created), a pending
-// rewrite journal finished (the index is then rebuilt), the index opened and
-// loaded unless 0x10 (rebuilt from the data file when it disagrees with
-// it). With 0x20 nothing is created or changed: a missing data file fails,
-// the index file is only read (built in memory when missing or wrong), and a
-// pending journal's record is shown as it was before the cut-short rewrite.
+// file is opened (read-only with 0x01, a missing file created), a journal
+// left by an interrupted run replayed (the index is then rebuilt), the index
+// opened and loaded unless 0x10 (rebuilt from the data file when it
+// disagrees with it). With 0x20 nothing is created or changed: a missing
+// data file fails, the index file is only read (built in memory when missing
+// or wrong), and the records of a left journal are shown with the images its
+// replay will give them.
 // A data file that ends in part of a record that is not an add cut short
 // (made with another record length) is refused for update with 163, its
 // size and the record length in the detail. The result is the outcome of
@@ -115,14 +119,15 @@ bool FileIsOpen(uint16_t f);
 // status: 168 for f out of range or a file without fields, 159 when the
 // record buffers cannot be had (DynStrings full, or a record over 32,767
 // bytes, whose two images no text can hold), 175 locked, the stream's
-// 163/164/168 for the data file, 137 for a journal that cannot be finished,
+// 163/164/168 for the data file, 137 for a journal that cannot be replayed,
 // 136 for a data file that cannot be read, the index's failure. A failed
 // open leaves the file closed and its lock released.
 Status FileOpen(uint16_t f, uint8_t flags);
 
-// Writes what bulk adds gathered, saves the index (a failed save removes
-// the index file, so that the next open rebuilds it), syncs the data file,
-// closes the journal (removed when nothing is pending), the index and data
+// Writes what bulk adds gathered, checkpoints the journal (its file removed;
+// kept for the next open when the checkpoint fails), saves the index (a
+// failed save removes the index file, so that the next open rebuilds it),
+// syncs the data file, closes the index and data
 // streams, deletes the lock file the open took, resets the control entry.
 // 0 for a closed file; 168 out of range; otherwise the first failure of
 // those steps (130 index, 137 data file or journal, 131 lock file), recorded
@@ -130,19 +135,19 @@ Status FileOpen(uint16_t f, uint8_t flags);
 // closed in any case.
 Status FileClose(uint16_t f);
 
-// Closes and reopens the data stream with the stored flags, then saves and
-// reloads the index. A nonzero `status` is returned instead of the result;
-// 169 when the file is not open; 131 when the data file cannot be reopened
-// (the file is then closed).
+// Checkpoints the journal, closes and reopens the data stream with the
+// stored flags, then saves and reloads the index. A nonzero `status` is returned instead of the
+// result; 169 when the file is not open; 131 when the data file cannot be reopened (the file is
+// then closed).
 Status FileReopen(uint16_t f, Status status);
 
 // Closes every open file (index saved, lock file removed); the first failure.
 // For the shutdown of the program and of the tools.
 Status DataFilesCloseAll();
 
-// Sends what every open file has written to the disk (records, the
-// journal's marks): the sync point of a confirmed data window or order. 0 or
-// the first failure (137).
+// Sends what every open file has written to the disk: a checkpoint of each
+// journal that holds rewrites, the data file synced otherwise. The sync
+// point of a confirmed write of a data window. 0 or the first failure (137).
 Status DataFilesSync();
 
 // Makes key k current (0: the current key) and looks value up (a prefix
@@ -283,11 +288,14 @@ Status SetCurrentKey(uint16_t f, int key);
 StrDesc DataFilePath(uint16_t f);
 StrDesc IndexFilePath(uint16_t f);
 
+// The journal of file f's data file (extension JNL, journal.h), pushed.
+StrDesc JournalFilePath(uint16_t f);
+
 // The temporary copy used by reorganising (extension TMP), pushed.
 StrDesc DataFileTempPath(uint16_t f);
 
-// Finishes (undoes) a rewrite that an interrupted run left half done in file
-// f's data file, as the next open would. Whoever copies or renames a data
+// Replays into file f's data file the journal an interrupted run left, as
+// the next open would. Whoever copies or renames a data
 // file behind the runtime's back (reorganising, recovery) calls it first, so
 // that no torn record is copied. 0, or 137; the file must not be open.
 Status FileFinishJournal(uint16_t f);
@@ -309,6 +317,17 @@ Status BufferRestore(uint16_t f, StrDesc record);
 // For the index module: the record last read into file f's buffers
 // (kNoRecord when none).
 constexpr uint32_t kNoRecord = 0xFFFFFFFFu;
+
+// For the index module: the first byte of slot r as file f holds it (the
+// byte of its image in the journal when it has one); *got 0 for a slot
+// beyond the end of the data file. 0, or 136 for a failed read.
+Status FileSlotFirstByte(uint16_t f, uint32_t r, char* first, uint32_t* got);
+
+// For the index module: the records of open file f that have images in its
+// journal (newer than the data file's bytes, or for a look-only open the
+// images the next open will write), and those images one after the other.
+// Their count (0: none, pointers null). Valid until the file changes.
+uint32_t FilePendingImages(uint16_t f, const uint32_t** records, const char** images);
 
 // Drops the record buffers of every file (DynStrings group 6); the dictionary
 // load calls it, since the record lengths change.

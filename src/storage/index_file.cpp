@@ -668,7 +668,9 @@ Status ScanData(IndexState* s, uint16_t f, uint32_t records, uint16_t* marks) {
     ErrSet(1, kModDataFile, kStRead, 0);
     return kStRead;
   }
-  const IndexOverlay& o = s->overlay;
+  // Records whose newest images wait in the journal are taken from there.
+  IndexOverlay o = s->overlay;
+  if (o.images == nullptr) o.count = FilePendingImages(f, &o.records, &o.images);
   for (uint32_t i = 0; o.images != nullptr && i < o.count; ++i) {
     const uint32_t r = o.records[i];
     const char* image = o.images + uint64_t{i} * s->length;
@@ -1145,7 +1147,7 @@ Status IndexAllocate(uint16_t f, uint32_t* record) {
     // index's back.
     char first = kDeletedMark;
     uint32_t got = 0;
-    if (StorageReadSome(DataStream(f), pos, &first, 1, &got) != 0) {
+    if (FileSlotFirstByte(f, r, &first, &got) != 0) {
       ErrSet(1, kModDataFile, kStRead, 0);
       return kStRead;
     }

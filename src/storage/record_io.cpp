@@ -18,6 +18,7 @@ constexpr char kJournalMagic[4] = {'Q', 'J', 'N', 'L'};
 constexpr char kJournalDone[1] = {0};
 constexpr uint32_t kJournalHead = 12;  // magic, record number, length
 constexpr char kDeleted = 27;
+constexpr uint32_t kPageBytes = 4096;  // the pieces of a long write
 
 struct FaultState {
   int countdown = -1;  // operations left before failing; -1 off
@@ -26,6 +27,7 @@ struct FaultState {
   uint32_t writes = 0;
   bool tracing = false;
   std::string trace;
+  StorageStepHook step_hook = nullptr;
 };
 FaultState g_fault;
 
@@ -33,6 +35,7 @@ FaultState g_fault;
 // and fail, 2 fail without doing anything.
 int FaultVerdict() {
   ++g_fault.writes;
+  if (g_fault.step_hook != nullptr) g_fault.step_hook(g_fault.writes);
   if (g_fault.failing) return 2;
   if (g_fault.countdown < 0) return 0;
   if (g_fault.countdown > 0) {
@@ -63,10 +66,6 @@ uint32_t Fnv(const char* bytes, uint32_t len, uint32_t hash = 2166136261u) {
   return hash;
 }
 
-void Put32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
 uint32_t Get32(const char* p) {
   uint32_t v = 0;
   for (int i = 0; i < 4; ++i)
@@ -92,14 +91,6 @@ char* TakeBlock(uint32_t bytes) {
   return static_cast<char*>(MemAlloc(kOwnerBufferFld, bytes ? bytes : 1));
 }
 
-// Cuts the journal to nothing, through the fault hook as a write.
-Status EmptyJournal(uint16_t js) {
-  Trace('w', js);
-  if (FaultVerdict() != 0) return WriteFailure();
-  if (StreamTruncate(js, 0) != 0) return WriteFailure();
-  return 0;
-}
-
 // True for an entry whole on disk, done (first byte cleared) or not: the
 // checksum covers the entry as first written.
 bool EntryWhole(char* entry, uint16_t length) {
@@ -119,7 +110,7 @@ bool EntryDone(const char* entry) {
 }
 
 // Reads the whole entries at the start of the journal at path (at most
-// kJournalWindow; the first that is not whole ends them) into a new block,
+// kUndoJournalWindow; the first that is not whole ends them) into a new block,
 // freed by the caller. 0 with *count entries (none: a null block), or 145.
 Status ReadEntries(StrDesc path, uint16_t length, char** block, uint32_t* count) {
   *block = nullptr;
@@ -132,7 +123,7 @@ Status ReadEntries(StrDesc path, uint16_t length, char** block, uint32_t* count)
   Status st = 0;
   if (StreamFileSize(js, &bytes) && bytes >= size) {
     const uint32_t most = static_cast<uint32_t>(
-        bytes / size < kJournalWindow ? bytes / size : uint64_t{kJournalWindow});
+        bytes / size < kUndoJournalWindow ? bytes / size : uint64_t{kUndoJournalWindow});
     char* entries = TakeBlock(most * size);
     if (entries == nullptr) {
       st = kStOutOfMemory;
@@ -189,23 +180,12 @@ const char* ImageToWrite(uint16_t stream, const char* entries, uint32_t last, ui
   return target;
 }
 
-// Opens (creating, emptied) the journal file for a session of rewrites.
-Status OpenJournal(Journal* journal) {
-  StrDesc path = StrMake(journal->path, journal->path_len);
-  uint16_t js = StreamOpen(path, kStreamUpdate | kStreamQuiet);
-  if (!IsStream(js)) return WriteFailure();
-  // A journal made now must still be found after a power cut; entries of an
-  // earlier session that could not be removed must not be read with ours.
-  if (StreamTruncate(js, 0) != 0 || FsSyncFolderOf(StrView(path)) != FsResult::kOk) {
-    StreamClose(js);
-    return WriteFailure();
-  }
-  journal->stream = js;
-  journal->entries = 0;
-  return 0;
-}
-
 }  // namespace
+
+bool IsUndoJournal(const char* head, uint32_t len) {
+  return len >= 4 && std::memcmp(head + 1, kJournalMagic + 1, 3) == 0 &&
+         (head[0] == kJournalMagic[0] || head[0] == kJournalDone[0]);
+}
 
 Status StorageRead(uint16_t stream, uint64_t pos, char* out, uint32_t len) {
   uint32_t got = 0;
@@ -233,7 +213,19 @@ Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t l
     StreamWriteAt(stream, pos, bytes, len / 2);
     return WriteFailure();
   }
-  if (!StreamWriteAt(stream, pos, bytes, len)) return WriteFailure();
+  // A long write goes in pieces that end on page boundaries: the kernel
+  // caches what one write brings in blocks as large as the write, and a
+  // later small write into such a block costs in proportion to it. A write
+  // of one page or less (a record) stays one call.
+  for (uint32_t done = 0; done < len;) {
+    uint32_t piece = len - done;
+    if (len > kPageBytes) {
+      const uint32_t to_boundary = kPageBytes - static_cast<uint32_t>((pos + done) % kPageBytes);
+      if (piece > to_boundary) piece = to_boundary;
+    }
+    if (!StreamWriteAt(stream, pos + done, bytes + done, piece)) return WriteFailure();
+    done += piece;
+  }
   return 0;
 }
 
@@ -282,67 +274,7 @@ Status RecordWriteRun(uint16_t stream, uint32_t first, uint16_t length, char* re
   return st;
 }
 
-Status RecordRewrite(uint16_t stream, Journal* journal, uint32_t n, uint16_t length,
-                     const char* old_image, const char* new_image) {
-  uint64_t pos = uint64_t{n} * length;
-  if (pos + length > 0xFFFFFFFFull) return StorageWrite(stream, pos, new_image, length);
-  Status st = journal->stream == Journal::kNoJournal ? OpenJournal(journal) : 0;
-  if (st != 0) return st;
-  if (journal->entries == kJournalWindow) {
-    // Full: the records it guards go to the disk and it starts again. The
-    // emptying reaches the disk with the next entry's sync; a power cut
-    // before that finds the old entries, all of whose records are on disk.
-    st = StorageSync(stream);
-    if (st == 0) st = EmptyJournal(journal->stream);
-    if (st != 0) return st;
-    journal->entries = 0;
-  }
-  const uint32_t size = EntrySize(length);
-  const uint64_t at = uint64_t{journal->entries} * size;
-  char* entry = TakeBlock(size);
-  if (entry == nullptr) return kStOutOfMemory;
-  std::memcpy(entry, kJournalMagic, 4);
-  Put32(entry + 4, n);
-  Put32(entry + 8, length);
-  std::memcpy(entry + kJournalHead, old_image, length);
-  std::memcpy(entry + kJournalHead + length, new_image, length);
-  Put32(entry + size - 4, Fnv(entry, size - 4));
-  st = StorageWrite(journal->stream, at, entry, size);
-  MemFree(kOwnerBufferFld, entry);
-  // The entry is on the disk before the record can be: a power cut in the
-  // middle of the overwrite finds the way back.
-  if (st == 0) st = StorageSync(journal->stream);
-  // On failure the record was not touched: an entry left whole there names
-  // the old image, which the record holds; the next entry takes its place.
-  if (st != 0) return st;
-  journal->records[journal->entries++] = n;
-  st = StorageWrite(stream, pos, new_image, length);
-  if (st == 0) st = StorageWrite(journal->stream, at, kJournalDone, 1);
-  if (st != 0) {
-    // Not reported done: the old image goes back, and the entry, not done,
-    // says so. When even that fails the entry stays for the next rewrite or
-    // the next open to finish.
-    if (StorageWrite(stream, pos, old_image, length) != 0) journal->pending = true;
-  }
-  return st;
-}
-
-bool JournalHolds(const Journal* journal, uint32_t n) {
-  for (uint32_t i = 0; i < journal->entries; ++i)
-    if (journal->records[i] == n) return true;
-  return false;
-}
-
-Status JournalRestart(Journal* journal) {
-  if (journal->stream == Journal::kNoJournal || journal->pending || journal->entries == 0) return 0;
-  Status st = EmptyJournal(journal->stream);
-  if (st != 0) return st;
-  // Emptied: the next entry goes at the start, whether or not this sync works.
-  journal->entries = 0;
-  return StorageSync(journal->stream);
-}
-
-Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended) {
+Status UndoJournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended) {
   if (mended) *mended = false;
   if (!FsExists(StrView(path))) return 0;
   char* entries = nullptr;
@@ -370,8 +302,8 @@ Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mend
   return st;
 }
 
-uint32_t JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* records,
-                     char** images) {
+uint32_t UndoJournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* records,
+                         char** images) {
   *images = nullptr;
   char* entries = nullptr;
   uint32_t count = 0;
@@ -398,26 +330,6 @@ uint32_t JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* r
   return found;
 }
 
-Status JournalClose(Journal* journal) {
-  Status st = 0;
-  if (journal->stream != Journal::kNoJournal) {
-    if (StreamClose(journal->stream) != 0) st = WriteFailure();
-    journal->stream = Journal::kNoJournal;
-    if (!journal->pending) {
-      FsResult r = FsRemove(std::string_view(journal->path, journal->path_len));
-      if (r != FsResult::kOk && r != FsResult::kNotFound && st == 0) st = WriteFailure();
-    }
-  }
-  journal->entries = 0;
-  return st;
-}
-
-void JournalAbandon(Journal* journal) {
-  if (journal->stream != Journal::kNoJournal) StreamClose(journal->stream);
-  journal->stream = Journal::kNoJournal;
-  journal->entries = 0;
-}
-
 void StorageFailWrites(int after, int mode) {
   g_fault.countdown = after;
   g_fault.mode = mode;
@@ -427,6 +339,10 @@ void StorageFailWrites(int after, int mode) {
 
 uint32_t StorageWriteCount() {
   return g_fault.writes;
+}
+
+void StorageSetStepHook(StorageStepHook hook) {
+  g_fault.step_hook = hook;
 }
 
 void StorageTraceStart() {

@@ -1,33 +1,26 @@
 // Byte-level access for data files and indexes: positioned reads and writes,
-// syncs to the disk, the safe record writes (a new record, a run of new
-// records, a rewrite through the journal), and the fault hook and operation
-// trace of the tests.
+// syncs to the disk, the safe writes of new records (one, or a run), the
+// recovery of the undo journal of earlier versions, and the fault hook and
+// operation trace of the tests.
 //
 // Every access is one positioned system call on the stream's file (no seek,
-// no stdio buffer), so a write has reached the operating system when it
-// reports success: a process killed after that loses nothing of it. Only a
-// sync (StorageSync) puts bytes on the disk, safe from a power cut.
+// no stdio buffer; a write longer than a page goes in pieces that end on
+// page boundaries, so that the kernel caches the file in single pages), so
+// a write has reached the operating system when it reports success: a process killed after that
+// loses nothing of it. Only a sync (StorageSync) puts bytes on the disk, safe from a power cut.
 //
-// The rewrite journal (the data file's name with extension "JNL") keeps the
-// rewrites made since the data file was last synced. Each entry: magic,
-// record number, length, the old and the new image, a checksum. It is made
-// at the first rewrite of an open file and kept open; each rewrite appends
-// its entry, syncs it to the disk, overwrites the record, then marks the
-// entry done (its first byte cleared: a one-byte write, whole or not at
-// all). Entries are kept until the data file itself has been synced: a
-// record written after its entry can reach the disk at any later moment (the
-// kernel writes it back when it likes), so its entry must outlive that
-// moment. At most kJournalWindow entries: a full journal syncs the data file
-// and starts again, as do DataFilesSync and a new record put where a
-// journaled one was deleted.
-//
-// At open, the last entry of each record says what the record must hold: its
-// new image when the entry is done (the rewrite was reported), its old image
-// when it is not (the rewrite was cut short). A record made only of bytes of
-// that record's images in the journal (one of them, or torn between them)
-// is given that image; a record made of other bytes belongs to a later change
-// (a delete, a restored file) and is left alone. Callers: data_file.cpp,
-// index_file.cpp, data_check.cpp (and the fault tests).
+// The undo journal (extension "JNL", entries starting "QJNL") was written by
+// earlier versions, which overwrote records in place: each entry holds a
+// record number, the old and the new image and a checksum, its first byte
+// cleared once the rewrite was done. Rewrites now go through the
+// write-ahead journal (journal.h), which tells such a file by its first
+// bytes and hands it here. Its last entry of each record says what the
+// record must hold: its new image when the entry is done, its old image when
+// it is not. A record made only of bytes of that record's images in the
+// journal (one of them, or torn between them) is given that image; a record
+// made of other bytes belongs to a later change and is left alone.
+// Callers: journal.cpp, data_file.cpp, index_file.cpp, data_check.cpp (and
+// the fault tests).
 #pragma once
 
 #include <cstdint>
@@ -63,60 +56,25 @@ Status RecordWriteNew(uint16_t stream, uint32_t n, uint16_t length, const char* 
 Status RecordWriteRun(uint16_t stream, uint32_t first, uint16_t length, char* records,
                       uint32_t count);
 
-// Entries a journal holds before the data file is synced and it starts again.
-constexpr uint32_t kJournalWindow = 64;
+// Entries an undo journal held at most.
+constexpr uint32_t kUndoJournalWindow = 64;
 
-// The rewrite journal of one open data file.
-struct Journal {
-  uint16_t stream = kNoJournal;  // open from the first rewrite to the close
-  bool pending = false;          // a record could not be given back its old image: mend it first
-  uint32_t entries = 0;          // entries written since the data file was last synced
-  uint32_t records[kJournalWindow] = {};  // their record numbers
-  char path[kStreamNameMax + 1] = {};
-  uint16_t path_len = 0;
-  static constexpr uint16_t kNoJournal = 0xFFFF;
-};
+// True when the bytes start an undo journal (at least 4 of them).
+bool IsUndoJournal(const char* head, uint32_t len);
 
-// Overwrites live record n of the data stream with new_image: the entry
-// appended to the journal and synced to the disk, the record written, the
-// entry marked done (a full journal first syncs the data stream and starts
-// again). When a step fails the old image is written back (the entry stays
-// pending when even that fails). 0 or 137.
-Status RecordRewrite(uint16_t stream, Journal* journal, uint32_t n, uint16_t length,
-                     const char* old_image, const char* new_image);
+// Mends what the undo journal at path says (see above): *mended is set
+// (when given) when a record was written. Then syncs the data stream and
+// removes the journal file. stream must be open for writing. 0, 137, or 145
+// when the journal cannot be read for want of memory (it is then kept).
+Status UndoJournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended);
 
-// True when the journal holds an entry for record n (a deleted record whose
-// slot is about to take a new one).
-bool JournalHolds(const Journal* journal, uint32_t n);
-
-// The data stream has just been synced: the journal's entries are no longer
-// needed and it starts again (emptied and synced, so that no entry outlives
-// the records it guarded). Nothing to do for a journal not open, empty, or
-// pending. 0 or 137.
-Status JournalRestart(Journal* journal);
-
-// Mends what the journal at path says (see above): *mended is set (when
-// given) when a record was written. Then syncs the data stream and removes
-// the journal file (a session's own journal is closed with JournalAbandon
-// first). stream must be open for writing. 0, 137, or 145 when the journal
-// cannot be read for want of memory (it is then kept).
-Status JournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* mended);
-
-// The same question without changing anything: how many records the journal
-// at path would write (kJournalWindow at most), their numbers in records and
-// the images they would be given, one after the other, in a new block
-// *images of owner 13 (freed by the caller). 0 and a null block when none, or
-// when memory cannot be had.
-uint32_t JournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* records,
-                     char** images);
-
-// Closes the journal's stream; unless an entry is pending, the file is
-// removed. 0, or 137 when the stream could not be closed cleanly.
-Status JournalClose(Journal* journal);
-
-// Closes the journal's stream and leaves the file as it is (a process that
-// ends without closing its files).
-void JournalAbandon(Journal* journal);
+// The same question without changing anything: how many records the undo
+// journal at path would write (kUndoJournalWindow at most), their numbers in
+// records and the images they would be given, one after the other, in a new
+// block *images of owner 13 (freed by the caller). 0 and a null block when
+// none, or when memory cannot be had.
+uint32_t UndoJournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_t* records,
+                         char** images);
 
 // Test hook: after `after` more successful writes and syncs, they fail. With
 // kFaultTear the first failing write puts its first half on the disk; with
@@ -126,6 +84,12 @@ enum StorageFaultMode : int { kFaultStop = 0, kFaultTear = 1, kFaultOnce = 2 };
 void StorageFailWrites(int after, int mode);
 // Writes and syncs done since the hook was last set (or since start).
 uint32_t StorageWriteCount();
+
+// Test hook: called before each write and sync with its number (the count
+// StorageWriteCount gives once it is done), so that a test can end the
+// process at a chosen step. Null turns it off.
+using StorageStepHook = void (*)(uint32_t step);
+void StorageSetStepHook(StorageStepHook hook);
 
 // Test hook: records every write ("w" and the stream number) and sync ("s"
 // and the number), blank-separated, until taken.

@@ -155,6 +155,11 @@ Status StreamSyncData(uint16_t n) {
   return f != nullptr && FsSyncData(f) == FsResult::kOk ? 0 : kStWrite;
 }
 
+Status StreamAdviseRandom(uint16_t n) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  return f != nullptr && FsAdviseRandom(f) == FsResult::kOk ? 0 : kStFileIo;
+}
+
 Status StreamTruncate(uint16_t n, uint64_t size) {
   FILE* f = IsConsole(n) ? nullptr : Get(n);
   return f != nullptr && FsTruncate(f, size) == FsResult::kOk ? 0 : kStWrite;

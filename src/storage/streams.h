@@ -150,6 +150,11 @@ bool StreamFileSize(uint16_t n, uint64_t* size);
 // n designates no file.
 Status StreamSyncData(uint16_t n);
 
+// Advises the kernel that the stream's file is read and written at random
+// places (a data file: one record at a time); see FsAdviseRandom. 0, or 131
+// when the advice was not taken (it is only a hint).
+Status StreamAdviseRandom(uint16_t n);
+
 // Cuts or extends the file to size bytes. 0, or 137 when it fails or n
 // designates no file.
 Status StreamTruncate(uint16_t n, uint64_t size);

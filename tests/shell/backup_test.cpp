@@ -91,6 +91,38 @@ TEST_F(BackupTest, ARestoreBringsTheFilesBackAndRebuildsTheirIndexes) {
   EXPECT_EQ(Bytes("extra.txt"), "kept") << "files the backup does not have stay";
 }
 
+TEST_F(BackupTest, JournalsAreReplayedBeforeABackupAndNeverCopied) {
+  // A rewrite left in the journal by a killed run: the backup holds it in
+  // its data file, and no journal. A journal left beside a data file that
+  // is then restored belongs to the file that was there: it goes.
+  ASSERT_EQ(FileOpen(kClients, 0), kOutFound);
+  ASSERT_EQ(Find(kClients, 1, "C0000"), kOutFound);
+  ASSERT_EQ(FieldPut(kClients, 2, Lit("Journaled")), 0);
+  ASSERT_EQ(FileRewrite(kClients), 0);
+  DataFilesAbandon();
+  ASSERT_TRUE(qtest::FileExists(PathOf("clients.JNL")));
+  ASSERT_EQ(CopyFiles(false), 0) << S(ErrDetailText());
+  EXPECT_FALSE(qtest::FileExists(PathOf("clients.JNL")));
+  EXPECT_FALSE(qtest::FileExists(Backups() + "/clients.JNL"));
+  EXPECT_EQ(qtest::ReadFile(Backups() + "/clients.FD"), Bytes("clients.FD"));
+  EXPECT_NE(Bytes("clients.FD").find("Journaled"), std::string::npos);
+
+  ASSERT_EQ(FileOpen(kClients, 0), kOutFound);
+  ASSERT_EQ(Find(kClients, 1, "C0002"), kOutFound);
+  ASSERT_EQ(FieldPut(kClients, 2, Lit("Later")), 0);
+  ASSERT_EQ(FileRewrite(kClients), 0);
+  DataFilesAbandon();
+  ASSERT_TRUE(qtest::FileExists(PathOf("clients.JNL")));
+  ASSERT_EQ(CopyFiles(true), 0) << S(ErrDetailText());
+  EXPECT_FALSE(qtest::FileExists(PathOf("clients.JNL")));
+  ASSERT_EQ(FileOpen(kClients, 0), kOutFound);
+  ASSERT_EQ(Find(kClients, 1, "C0002"), kOutFound);
+  EXPECT_EQ(Field(kClients, 2), "N2        ");
+  ASSERT_EQ(Find(kClients, 1, "C0000"), kOutFound);
+  EXPECT_EQ(Field(kClients, 2), "Journaled ");
+  ASSERT_EQ(FileClose(kClients), 0);
+}
+
 TEST_F(BackupTest, ACopyStopsAtTheFirstFileItCannotWrite) {
   ASSERT_EQ(CopyFiles(false), 0);
   // A folder where a file should go: the copy of clients.FD is refused.

@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "language/variables.h"
 #include "storage/index_file.h"
+#include "storage/record_io.h"
 #include "storage/streams.h"
 #include "storage_fixture.h"
 
@@ -202,12 +203,19 @@ TEST_F(DataFileTest, RewriteMovesTheRecordInTheKeysThatChanged) {
   ASSERT_EQ(Find(kClients, 1, "A"), 0);
   ASSERT_EQ(FieldPut(kClients, 1, Lit("D")), 0);
   ASSERT_EQ(FieldPut(kClients, 3, Lit("7")), 0);
+  const std::string before_rewrite = DataBytes();
   EXPECT_EQ(FileRewrite(kClients), 0);
-  EXPECT_EQ(DataBytes().substr(0, 21), std::string("D    ") + "one       " + "  7.00");
+  // The new image waits in the journal, and reads find it there.
+  EXPECT_EQ(DataBytes(), before_rewrite);
+  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).substr(0, 4), "QWAL");
   EXPECT_EQ(Walk(kClients), "B,C,D,");
   ASSERT_EQ(SetCurrentKey(kClients, 2), 0);
-  EXPECT_EQ(Walk(kClients), "D,C,B,");                         // the name key did not change
-  EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL"))[0], '\0');  // its entry is marked done
+  EXPECT_EQ(Walk(kClients), "D,C,B,");  // the name key did not change
+  ASSERT_EQ(Find(kClients, 1, "D"), 0);
+  EXPECT_EQ(Current(kClients), std::string("D    ") + "one       " + "  7.00");
+  // A checkpoint puts it in place.
+  ASSERT_EQ(DataFilesSync(), 0);
+  EXPECT_EQ(DataBytes().substr(0, 21), std::string("D    ") + "one       " + "  7.00");
   // An unchanged buffer writes nothing.
   ASSERT_EQ(Find(kClients, 1, "B"), 0);
   std::string before = DataBytes();
@@ -288,6 +296,32 @@ TEST_F(DataFileTest, KeyValueAndKeyAssign) {
   ASSERT_EQ(KeyAssign(1, 2, Lit("xy42")), 0);
   EXPECT_EQ(Current(1), "xy4      ");
   EXPECT_EQ(KeyAssign(1, 3, Lit("x")), 168);
+}
+
+TEST_F(DataFileTest, LongWritesLandWholeWhereverTheyStart) {
+  // Writes longer than a page go in pieces that end on page boundaries:
+  // every byte must still land in its place, around the boundaries too.
+  struct Case {
+    uint64_t at;
+    uint32_t length;
+  };
+  for (const Case& c : {Case{0, 1}, Case{4095, 2}, Case{0, 4096}, Case{1, 4096}, Case{4095, 4097},
+                        Case{4096, 8192}, Case{5000, 20000}}) {
+    SCOPED_TRACE(std::to_string(c.at) + "+" + std::to_string(c.length));
+    const std::string path = PathOf("long.bin");
+    qtest::WriteFile(path, std::string(30000, '.'));
+    uint16_t n = StreamOpen(StrMake(path.data(), static_cast<uint16_t>(path.size())),
+                            kStreamUpdate | kStreamQuiet);
+    ASSERT_LT(n, kStreamCount);
+    std::string bytes(c.length, ' ');
+    for (uint32_t i = 0; i < c.length; ++i)
+      bytes[i] = static_cast<char>('a' + (i * 7 + i / 4096) % 26);
+    ASSERT_EQ(StorageWrite(n, c.at, bytes.data(), c.length), 0);
+    ASSERT_EQ(StreamClose(n), 0);
+    std::string expected(30000, '.');
+    expected.replace(c.at, c.length, bytes);
+    EXPECT_EQ(qtest::ReadFile(path), expected);
+  }
 }
 
 TEST_F(DataFileTest, FieldStoresAndTheirFailures) {

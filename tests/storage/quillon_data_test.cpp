@@ -174,7 +174,8 @@ TEST_F(QuillonDataTest, ALockALivingProcessHoldsRefusesTheLoadAStaleOneIsTakenOv
 TEST_F(QuillonDataTest, DumpAndCheckChangeNothing) {
   qtest::WriteFile(work_ + "/c.csv", "CODE,NAME\nA1,x\nB2,y\nC3,z\n");
   ASSERT_EQ(Run({"load", "clients", "c.csv"}).exit_code, 0);
-  // A rewrite of B2 cut short: its journal entry, and the record torn.
+  // A rewrite of B2 cut short, as earlier versions left it: its undo
+  // journal entry, and the record torn.
   std::string data = qtest::ReadFile(defs_ + "/clients.FD");
   ASSERT_EQ(data.size(), 3u * 18);
   std::string old_image = data.substr(18, 18), new_image = "B2  changed       ";
@@ -196,7 +197,7 @@ TEST_F(QuillonDataTest, DumpAndCheckChangeNothing) {
   EXPECT_EQ(dump.exit_code, 0) << dump.err;
   EXPECT_EQ(dump.out, "A1|x|\nB2|y|\nC3|z|\n");  // B2 as it was before
   qtest::ProgramRun check = Run({"check", "clients"});
-  EXPECT_NE(check.out.find("note: a rewrite of record 1 was cut short"), std::string::npos)
+  EXPECT_NE(check.out.find("note: the journal holds a rewrite of record 1;"), std::string::npos)
       << check.out;
   qtest::ProgramRun missing = Run({"dump", "lines"});  // no data file at all
   EXPECT_EQ(missing.exit_code, 2);
@@ -330,6 +331,37 @@ TEST_F(QuillonDataTest, AStopSignalEndsALoadCleanly) {
   EXPECT_EQ(check.exit_code, 0) << check.out << check.err;
   qtest::ProgramRun dump = Run({"dump", "clients"});
   EXPECT_EQ(std::count(dump.out.begin(), dump.out.end(), '\n'), added);
+}
+
+TEST_F(QuillonDataTest, DumpAndCheckShowARewriteWaitingInTheJournal) {
+  qtest::WriteFile(work_ + "/c.csv", "CODE,NAME\nA1,x\nB2,y\nC3,z\n");
+  ASSERT_EQ(Run({"load", "clients", "c.csv"}).exit_code, 0);
+  // The journal a writer keeps while B2's new image waits for a checkpoint:
+  // its header, B2's entry, and a torn entry after it (not counted).
+  auto put32 = [](std::string* s, uint32_t v) { s->append(reinterpret_cast<const char*>(&v), 4); };
+  std::string journal = "QWAL";
+  for (uint32_t v : {1u, 18u, 7u})
+    put32(&journal, v);
+  std::string entry;
+  put32(&entry, 1);
+  put32(&entry, 7);
+  entry += "B2  xy            ";  // a new name that keeps the order of key 2
+  uint32_t hash = 2166136261u;
+  for (unsigned char c : entry)
+    hash = (hash ^ c) * 16777619u;
+  put32(&entry, hash);
+  journal += entry + entry.substr(0, 20);
+  qtest::WriteFile(defs_ + "/clients.JNL", journal);
+  std::map<std::string, std::string> defs = Snapshot(defs_);
+
+  qtest::ProgramRun dump = Run({"dump", "clients"});
+  EXPECT_EQ(dump.exit_code, 0) << dump.err;
+  EXPECT_EQ(dump.out, "A1|x|\nB2|xy|\nC3|z|\n");
+  qtest::ProgramRun check = Run({"check", "clients"});
+  EXPECT_EQ(check.exit_code, 0) << check.out;
+  EXPECT_NE(check.out.find("note: the journal holds a rewrite of record 1;"), std::string::npos)
+      << check.out;
+  EXPECT_EQ(Snapshot(defs_), defs);
 }
 
 }  // namespace

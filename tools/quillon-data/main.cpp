@@ -163,11 +163,12 @@ int Check(uint16_t f) {
     std::cout << "note: the data file ends with " << summary.partial
               << " bytes of an add that was cut short; the next add writes over them\n";
   if (summary.undone_count == 1)
-    std::cout << "note: a rewrite of record " << summary.undone
-              << " was cut short; checked as the next open leaves it\n";
+    std::cout << "note: the journal holds a rewrite of record " << summary.undone
+              << "; checked as the next open leaves it\n";
   if (summary.undone_count > 1)
-    std::cout << "note: rewrites of " << summary.undone_count << " records (the lowest, record "
-              << summary.undone << ") were cut short; checked as the next open leaves them\n";
+    std::cout << "note: the journal holds rewrites of " << summary.undone_count
+              << " records (the lowest, record " << summary.undone
+              << "); checked as the next open leaves them\n";
   if (summary.faults != 0) {
     std::fprintf(stderr, "quillon-data: %s: the index does not match the data file (%u faults)\n",
                  name.c_str(), summary.faults);
