@@ -517,6 +517,12 @@ FsResult FsAdviseRandom(FILE* file) {
                                                                    : FsResult::kFailed;
 }
 
+FsResult FsLockOpenFile(FILE* file) {
+  if (file == nullptr) return FsResult::kFailed;
+  if (flock(fileno(file), LOCK_EX | LOCK_NB) == 0) return FsResult::kOk;
+  return errno == EWOULDBLOCK ? FsResult::kExists : FsResult::kFailed;
+}
+
 FsResult FsSyncData(FILE* file) {
   if (file == nullptr) return FsResult::kFailed;
   return fdatasync(fileno(file)) == 0 ? FsResult::kOk : FsResult::kFailed;

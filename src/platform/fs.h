@@ -148,6 +148,11 @@ FsResult FsFileSize(FILE* file, uint64_t* size);
 // kFailed (the advice is only a hint; callers may ignore a failure).
 FsResult FsAdviseRandom(FILE* file);
 
+// Takes an advisory lock (flock, exclusive) on an open file for as long as
+// it stays open, so that FsLockProbe on its path says kHeld to every other
+// open. kOk; kExists when another open holds it; kFailed.
+FsResult FsLockOpenFile(FILE* file);
+
 // Sends the file's data (and what is needed to read it back: its size) to
 // the disk (fdatasync). kOk or kFailed.
 FsResult FsSyncData(FILE* file);

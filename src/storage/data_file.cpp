@@ -155,10 +155,10 @@ Status ReadRecord(FileSlot* slot, uint32_t r, uint16_t length, char* out) {
   return StorageRead(slot->ctrl.data_stream, uint64_t{r} * length, out, length);
 }
 
-// A checkpoint of the slot's journal; nothing for a look-only open, whose
-// images are only shown. 0 or 137.
+// A checkpoint of the slot's journal; nothing for a look-only or read-only
+// open, whose images (another run's or process's) are only shown. 0 or 137.
 Status Checkpoint(FileSlot* slot) {
-  if (slot->ctrl.open_flags & kOpenLookOnly) return 0;
+  if (slot->ctrl.open_flags & (kOpenLookOnly | kOpenReadOnly)) return 0;
   return JournalCheckpoint(&slot->journal, slot->ctrl.data_stream);
 }
 
@@ -273,6 +273,18 @@ Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* mended) 
   *mended = false;
   StrDesc journal = SlotText(slot->journal.path, slot->journal.path_len);
   if (!FsExists(StrView(journal))) return 0;
+  // A journal another process holds has its rewrites pending: a read-only
+  // open reads them as they will be; an update open has to wait for it.
+  if (JournalHeldElsewhere(&slot->journal)) {
+    if (read_only) {
+      JournalPeek(slot->ctrl.data_stream, journal, Length(f), &slot->journal);
+      return 0;
+    }
+    ErrSet(1, kModDataFile, kStPermission, 0);
+    return ErrDetail(kStPermission,
+                     StrConcat(journal, Lit(": another process is changing this data file")),
+                     false);
+  }
   if (!read_only) return JournalReplay(slot->ctrl.data_stream, journal, Length(f), mended);
   uint16_t rw = StreamOpen(SlotText(slot->data_path, slot->data_len), kStreamUpdate | kStreamQuiet);
   if (!IsStream(rw)) {
@@ -393,7 +405,11 @@ Status FileFinishJournal(uint16_t f) {
   StrDesc data = DataFilePath(f);
   StrDesc journal = StrIsError(data) ? data : JournalPathOf(data);
   Status st = StrCheck(data) ? StrCheck(data) : StrCheck(journal);
-  if (st == 0 && FsExists(StrView(journal))) {
+  if (st == 0 && FsLockProbe(StrView(journal)) == FsLockState::kHeld) {
+    ErrSet(1, kModDataFile, kStPermission, 0);
+    st = ErrDetail(kStPermission,
+                   StrConcat(journal, Lit(": another process is changing this data file")), false);
+  } else if (st == 0 && FsExists(StrView(journal))) {
     uint16_t n = StreamOpen(data, kStreamUpdate | kStreamQuiet);
     if (IsStream(n)) {
       st = JournalReplay(n, journal, Length(f), nullptr);
@@ -558,7 +574,7 @@ Status FileClose(uint16_t f) {
   Status st = FlushRun(f);
   // The rewrites go into the data file (a checkpoint) before the index that
   // holds their keys is saved.
-  if (slot->ctrl.open_flags & kOpenLookOnly) {
+  if (slot->ctrl.open_flags & (kOpenLookOnly | kOpenReadOnly)) {
     JournalAbandon(&slot->journal);
   } else {
     Status journal = JournalClose(&slot->journal, slot->ctrl.data_stream);
@@ -749,12 +765,24 @@ uint16_t FileMoveWithin(uint16_t f, uint16_t request, StrDesc prefix) {
 
 namespace {
 
+// A write in place is refused (175) while another process holds the file's
+// journal: its checkpoint would write its images over the change.
+Status InPlaceAllowed(FileSlot* slot) {
+  if (!JournalHeldElsewhere(&slot->journal)) return 0;
+  ErrSet(1, kModDataFile, kStPermission, 0);
+  return ErrDetail(kStPermission,
+                   StrConcat(SlotText(slot->journal.path, slot->journal.path_len),
+                             Lit(": another process is changing this data file")),
+                   false);
+}
+
 // Writes a new record into slot r where no live record is: in place (ESC
 // first, then its first byte), or, while the journal holds an image of the
 // slot (a record rewritten, then deleted), as the slot's newest image there.
 Status WriteNew(uint16_t f, uint32_t r, const char* record) {
   FileSlot* slot = &g_slots[f];
   if (JournalImage(&slot->journal, r) != nullptr) return AppendImage(slot, r, record);
+  if (const Status st = InPlaceAllowed(slot); st != 0) return st;
   return RecordWriteNew(slot->ctrl.data_stream, r, Length(f), record);
 }
 
@@ -776,6 +804,7 @@ Status MarkDeleted(uint16_t f, uint32_t r) {
     return st;
   }
   static const char mark_byte = kDeletedMark;
+  if (const Status st = InPlaceAllowed(slot); st != 0) return st;
   return StorageWrite(slot->ctrl.data_stream, uint64_t{r} * length, &mark_byte, 1);
 }
 

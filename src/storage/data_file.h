@@ -31,12 +31,15 @@
 // with its relational updates, screens/main_record.h). A power cut loses at most what
 // was done since the last of these, never the consistency of a file: a
 // torn journal entry is dropped, a record torn in place is written again
-// from the synced journal. Each open file has a control entry (DataFileCtrl)
-// and a block of 2 * L bytes in DynStrings group 6 (item f - 1): the current
-// record, then the old one (a copy taken when a record is read). A write
-// needs the buffers to hold the record at the current position: the file
-// remembers which record was read into them. The size of the data file is
-// kept in memory from the open.
+// from the synced journal. Between processes: the process with rewrites
+// pending holds its journal (journal.h); another one reads them at its open
+// (read-only and look-only opens) but gets 175 for an update open and for a
+// write in place, so no checkpoint can undo its changes; a process that
+// opened earlier sees the rewrites once they are checkpointed. Each open file has a control entry
+// (DataFileCtrl) and a block of 2 * L bytes in DynStrings group 6 (item f - 1): the current record,
+// then the old one (a copy taken when a record is read). A write needs the buffers to hold the
+// record at the current position: the file remembers which record was read into them. The size of
+// the data file is kept in memory from the open.
 //
 // Callers: field references and built-ins, data windows and relational
 // updates, the record loop and reports, maintenance, the tools.

@@ -5,6 +5,8 @@
 
 #include "core/mem_pool.h"
 #include "core/status.h"
+#include "core/str_lib.h"
+#include "core/temp_stack.h"
 #include "platform/fs.h"
 #include "storage/record_io.h"
 #include "storage/streams.h"
@@ -82,9 +84,12 @@ void Forget(Journal* journal) {
 // record_io.h), kNone for no file or nothing usable, else kEntries with the
 // whole entries of its round loaded into `into` (images of records that lie
 // beyond data_size left out).
-enum class Found { kNone, kUndo, kEntries };
+// kForeign: a journal of this format made for another record length or by
+// another version, which nothing here can apply or may throw away.
+enum class Found { kNone, kUndo, kEntries, kForeign };
 
-Found ReadJournal(StrDesc path, uint16_t length, uint64_t data_size, Journal* into) {
+Found ReadJournal(StrDesc path, uint16_t length, uint64_t data_size, Journal* into,
+                  uint32_t* foreign_length = nullptr) {
   if (!FsExists(StrView(path))) return Found::kNone;
   uint16_t js = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
   if (!IsStream(js)) return Found::kNone;
@@ -93,8 +98,11 @@ Found ReadJournal(StrDesc path, uint16_t length, uint64_t data_size, Journal* in
   const uint32_t got = StreamReadAt(js, 0, head, kHeader);
   if (got != kStreamNoPos && IsUndoJournal(head, got)) {
     found = Found::kUndo;
-  } else if (got == kHeader && std::memcmp(head, kMagic, 4) == 0 && Get32(head + 4) == kVersion &&
-             Get32(head + 8) == length) {
+  } else if (got == kHeader && std::memcmp(head, kMagic, 4) == 0 &&
+             (Get32(head + 4) != kVersion || Get32(head + 8) != length)) {
+    found = Found::kForeign;
+    if (foreign_length) *foreign_length = Get32(head + 8);
+  } else if (got == kHeader && std::memcmp(head, kMagic, 4) == 0) {
     found = Found::kEntries;
     const uint32_t salt = Get32(head + 12);
     const uint32_t size = EntrySize(length);
@@ -133,6 +141,14 @@ Status Create(Journal* journal) {
   StrDesc path = StrMake(journal->path, journal->path_len);
   uint16_t js = StreamOpen(path, kStreamUpdate | kStreamQuiet);
   if (!IsStream(js)) return WriteFailure();
+  // The journal is this process's while it keeps it open: another one that
+  // holds it has rewrites pending there, which nothing may truncate.
+  if (const Status lock = StreamLockFile(js); lock != 0) {
+    StreamClose(js);
+    ErrSet(1, kModDataFile, lock, 0);
+    return ErrDetail(lock, StrConcat(path, Lit(": another process is changing this data file")),
+                     false);
+  }
   char head[kHeader];
   const uint32_t salt = journal->salt + 1;
   MakeHeader(head, journal->length, salt);
@@ -249,13 +265,22 @@ Status JournalReplay(uint16_t data_stream, StrDesc path, uint16_t length, bool* 
   StreamFileSize(data_stream, &data_size);
   Journal found;
   found.length = length;
-  switch (ReadJournal(path, length, data_size, &found)) {
+  uint32_t foreign_length = 0;
+  switch (ReadJournal(path, length, data_size, &found, &foreign_length)) {
     case Found::kUndo:
       return UndoJournalRecover(data_stream, path, length, mended);
     case Found::kNone:
-      // Torn at its header, another record length, or no file: nothing in
-      // it can be applied.
+      // Torn at its header, or no file: nothing in it can be applied.
       return RemoveFile(path);
+    case Found::kForeign: {
+      // Rewrites made under another dictionary (or version) are kept for it.
+      ErrSet(1, kModDataFile, kStWrite, 0);
+      return ErrDetail(
+          kStWrite,
+          StrFormat(400, "%s: a journal of records of %u bytes, not %u; kept", StrCstr(path),
+                    static_cast<unsigned>(foreign_length), static_cast<unsigned>(length)),
+          false);
+    }
     case Found::kEntries:
       break;
   }
@@ -269,7 +294,15 @@ Status JournalReplay(uint16_t data_stream, StrDesc path, uint16_t length, bool* 
   // goes.
   if (st == 0 && !found.records.empty()) st = StorageSync(data_stream);
   if (st == 0) st = RemoveFile(path);
+  // The removal reaches the disk too: a journal that came back after a power
+  // cut would write its images over changes synced after this replay.
+  if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = WriteFailure();
   return st;
+}
+
+bool JournalHeldElsewhere(const Journal* journal) {
+  if (journal->stream != Journal::kNoJournal) return false;
+  return FsLockProbe(std::string_view(journal->path, journal->path_len)) == FsLockState::kHeld;
 }
 
 uint32_t JournalPeek(uint16_t data_stream, StrDesc path, uint16_t length, Journal* journal) {

@@ -73,7 +73,8 @@ const char* JournalImage(const Journal* journal, uint32_t r);
 bool JournalFull(const Journal* journal);
 
 // Appends record r's new image (length bytes): the journal file is made at
-// the first append (header written, its folder synced). 0, or 137 recorded
+// the first append (header written, its folder synced) and locked for as long
+// as it is open; 175 when another process holds it. 0, or 137 recorded
 // under module DataFile; after a failure the journal is as it was (the next
 // entry goes where the failed one was).
 Status JournalAppend(Journal* journal, uint32_t r, const char* image);
@@ -92,9 +93,15 @@ Status JournalClose(Journal* journal, uint16_t data_stream);
 // process that ends without closing its files).
 void JournalAbandon(Journal* journal);
 
+// True when another process holds the journal file (it keeps rewrites
+// pending there): it is not to be replayed, removed or written past.
+bool JournalHeldElsewhere(const Journal* journal);
+
 // At open: replays the journal file at path into the data stream (open for
-// writing), either format, then syncs the data stream and removes the
-// journal. *mended (when given) is set when a record was written, so the
+// writing), either format, then syncs the data stream, removes the journal
+// and syncs its folder. A journal of this format made for another record
+// length (or version) is kept and refused with 137, both lengths in the
+// detail. *mended (when given) is set when a record was written, so the
 // index must be built again. 0, 137, or 145 when memory cannot be had (the
 // journal is then kept).
 Status JournalReplay(uint16_t data_stream, StrDesc path, uint16_t length, bool* mended);

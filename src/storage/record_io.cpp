@@ -296,8 +296,12 @@ Status UndoJournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* 
   // The records reach the disk before the journal that can mend them goes.
   if (st == 0 && count > 0) st = StorageSync(stream);
   if (st == 0) {
+    // The removal reaches the disk too: a journal that came back after a
+    // power cut would write its old images over later synced changes.
     FsResult r = FsRemove(StrView(path));
     if (r != FsResult::kOk && r != FsResult::kNotFound) st = WriteFailure();
+    if (st == 0 && r == FsResult::kOk && FsSyncFolderOf(StrView(path)) != FsResult::kOk)
+      st = WriteFailure();
   }
   return st;
 }

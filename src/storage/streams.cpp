@@ -160,6 +160,13 @@ Status StreamAdviseRandom(uint16_t n) {
   return f != nullptr && FsAdviseRandom(f) == FsResult::kOk ? 0 : kStFileIo;
 }
 
+Status StreamLockFile(uint16_t n) {
+  FILE* f = IsConsole(n) ? nullptr : Get(n);
+  if (f == nullptr) return kStFileIo;
+  const FsResult r = FsLockOpenFile(f);
+  return r == FsResult::kOk ? 0 : r == FsResult::kExists ? kStPermission : kStFileIo;
+}
+
 Status StreamTruncate(uint16_t n, uint64_t size) {
   FILE* f = IsConsole(n) ? nullptr : Get(n);
   return f != nullptr && FsTruncate(f, size) == FsResult::kOk ? 0 : kStWrite;

@@ -154,6 +154,9 @@ Status StreamSyncData(uint16_t n);
 // places (a data file: one record at a time); see FsAdviseRandom. 0, or 131
 // when the advice was not taken (it is only a hint).
 Status StreamAdviseRandom(uint16_t n);
+// Locks stream n's file for as long as the stream is open (FsLockOpenFile):
+// 0; 175 when another open holds it; 131 otherwise.
+Status StreamLockFile(uint16_t n);
 
 // Cuts or extends the file to size bytes. 0, or 137 when it fails or n
 // designates no file.

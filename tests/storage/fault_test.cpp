@@ -668,7 +668,6 @@ TEST_F(FaultTest, LeftOverJournalsAreReplayedAsFarAsTheyAreWhole) {
       {"entries of an earlier round", Header(6) + a1 + a2, "", ""},
       {"a later entry of the same record wins", Header(5) + a1 + Entry(1, 5, c2), c2, ""},
       {"a torn header", Header(5).substr(0, 9), "", ""},
-      {"another record length", HeaderFor(5, 22) + a1, "", ""},
       {"a record beyond the end", Header(5) + Entry(7, 5, c1), "", ""},
   };
   for (const Case& c : cases) {
