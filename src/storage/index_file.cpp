@@ -332,6 +332,11 @@ Place Bound(const IndexState* s, uint16_t k, const Probe& probe, bool upper) {
   uint32_t a = 0, b = dir[lo].count;
   while (a < b) {
     uint32_t mid = a + (b - a) / 2;
+    // The next probe lies in one half or the other: both are fetched while
+    // this one is compared, so that a chunk out of the cache costs one wait
+    // per step less.
+    __builtin_prefetch(pres + a + (mid - a) / 2);
+    __builtin_prefetch(pres + mid + 1 + (b - mid - 1) / 2);
     int c = Compare(s, k, probe, pres[mid], nums[mid]);
     if (c > 0 || (upper && c == 0)) {
       a = mid + 1;
