@@ -23,8 +23,9 @@
 // changing on disk before the first change, rebuilt). The disk itself is
 // written to (synced) at these points only: before the first change after an
 // open or a save (the index marked changing); at a checkpoint of the journal
-// (the journal, then the records written in place, then the data file, then
-// the journal's new header), which runs when the journal holds 1,000
+// (the journal, then the records written in place, then the data file; the
+// journal's new header is written and goes to the disk with the next
+// checkpoint), which runs when the journal holds 1,000
 // rewrites or 4 MB, at close (then the index is saved: the data file and
 // the index synced), at FileReopen, and at DataFilesSync, which the screens
 // call after each confirmed write of a data window's record (add, rewrite or

@@ -207,13 +207,17 @@ Status JournalCheckpoint(Journal* journal, uint16_t data_stream) {
                       journal->images.data() + i * length, length);
   if (st == 0) st = StorageSync(data_stream);
   if (st != 0) return st;
-  // The records are on the disk: the journal starts a new round. Until its
-  // header is on the disk too the images stay, so that no record they name
-  // is written in place meanwhile (a replay of the old round would undo it).
+  // The records are on the disk: the journal starts a new round, its header
+  // written (the next checkpoint's sync takes it to the disk). A process
+  // killed from now on replays nothing of the old round. A power cut before
+  // that sync may replay it, which only puts back records as this
+  // checkpoint left them on the disk: changes made to them since were not
+  // synced yet and may be lost, and the records stay whole. Until the header
+  // is written the images stay, so that no record they name is written in
+  // place meanwhile (a replay of the old round would undo it).
   char head[kHeader];
   MakeHeader(head, length, journal->salt + 1);
   st = StorageWrite(journal->stream, 0, head, kHeader);
-  if (st == 0) st = StorageSync(journal->stream);
   if (st != 0) {
     journal->restart_needed = true;
     return st;

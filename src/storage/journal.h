@@ -8,7 +8,8 @@
 // so a process killed at any moment after finds it at the next open; nothing
 // is synced per rewrite. A checkpoint moves the images into the data file:
 // the journal synced, the images written in place, the data file synced, the
-// journal started again (a new header, synced). A power cut before the
+// journal started again (a new header, synced with the next checkpoint's
+// journal). A power cut before the
 // journal is synced may lose the rewrites since the last checkpoint, never
 // the consistency: the data file is written in place only from a journal
 // that is on the disk, so a record torn in place is written again at the
