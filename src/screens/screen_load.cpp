@@ -129,6 +129,12 @@ Status ParseFieldLine(StrDesc text, StrDesc file, uint32_t line, FieldRecord* f)
     IndirectControl v = IndirectControlVar(length);
     if (v.status != 0) {
       f->status = v.status;
+    } else if (v.first == 0 || v.first == 'V' || std::strchr(kTypeLetters, v.first) == nullptr) {
+      // The variable stands in for the type letter of the line: one the
+      // screens do not know is refused as it would be in the line itself.
+      const std::string what =
+          "the variable _V" + std::to_string(length) + "$ gives no known field type";
+      return LineError(kStScreenEnv, file, line, what.c_str());
     } else {
       type = v.first;
       length = static_cast<uint16_t>(v.value < 0 ? 0 : v.value);

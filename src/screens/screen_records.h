@@ -200,9 +200,9 @@ void ScreensReset();
 // Failures: 164 for a missing PAN file (unless _SCRSTAT bit 2); 143 with a
 // detail naming the file and line for a layout line that is too short or
 // holds other characters than digits where numbers stand (or an unknown type
-// letter); 147 naming the file and line for a quote left open in the PPN
-// definition; 145/154 when memory cannot be had. A failure leaves no screen
-// or window record behind and resets the layout override.
+// letter, also one a type V field's variable gives); 147 naming the file and line for a quote left
+// open in the PPN definition; 145/154 when memory cannot be had. A failure leaves no screen or
+// window record behind and resets the layout override.
 Status ScrOpen(const RunDescriptor& d);
 
 // The pieces of ScrOpen for callers that make their own field records

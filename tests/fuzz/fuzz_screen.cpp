@@ -1,6 +1,9 @@
 // Screen definitions: the first byte chooses the _SCRSTAT bits of the load
 // (1 deferred texts, 2 lenient, 4 bind by name) and the definition number
-// (1 to 4); the rest is FUZZ.PPN, then after a separator line FUZZ.PAN. The
+// (1 to 4); the rest is FUZZ.PPN, then after a separator line FUZZ.PAN, then
+// after another one an expression list evaluated first, as the settings
+// files are at start-up (so that it can set the _Vn$ variables that give
+// type V fields their type and length). The
 // screen is opened in a form window of the headless UI, its controls made,
 // every field read, stored into and refreshed from its sources, and the same
 // screen opened a second time (the shared screen record) before both
@@ -10,6 +13,7 @@
 #include "core/status.h"
 #include "core/temp_stack.h"
 #include "fuzz_support.h"
+#include "language/evaluator.h"
 #include "language/variables.h"
 #include "screens/controls.h"
 #include "screens/def_file.h"
@@ -67,10 +71,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   const uint8_t bits = data[0] & 7;
   const int id = 1 + ((data[0] >> 3) & 3);
-  const std::vector<std::string> pieces = fuzz::Pieces(fuzz::Text(data + 1, size - 1, 1 << 16), 2);
+  const std::vector<std::string> pieces = fuzz::Pieces(fuzz::Text(data + 1, size - 1, 1 << 16), 3);
   fuzz::WriteScratch("FUZZ.PPN", pieces[0]);
   fuzz::WriteScratch("FUZZ.PAN", pieces[1]);
   if (!fuzz::RuntimeUp()) return 0;
+  if (!pieces[2].empty()) {
+    const TempMarkValue mark = TempMark();
+    Evaluate(fuzz::Desc(pieces[2]));
+    TempRelease(mark);
+  }
   fuzz::UiUp();
   const UiWindow first = Open(bits, id);
   if (first != 0) {

@@ -145,6 +145,27 @@ TEST_F(ScreenRecordsTest, IndirectFieldsTakeTypeAndLengthFromTheirVariable) {
   EXPECT_EQ(ScrField(9).status, kStDataOutBound);
 }
 
+TEST_F(ScreenRecordsTest, AnIndirectFieldWithoutAKnownTypeIsRefusedWithFileAndLine) {
+  for (const char* value : {"?5", "", "V5",
+                            "\x01"
+                            "3",
+                            " 5"}) {
+    SCOPED_TRACE(testing::Message() << "_V7$='" << value << "'");
+    ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(value)), 0);
+    WriteScreen("I", {}, {Field(1, 1, 5, 'A'), Field(2, 1, 7, 'V')});
+    ErrDetailClear();
+    Status st = 0;
+    EXPECT_EQ(OpenForm("I,1", &st), 0u);
+    EXPECT_EQ(st, kStScreenEnv);
+    const std::string detail = S(ErrDetailText());
+    EXPECT_NE(detail.find("I.PAN line 2: the variable _V7$ gives no known field type"),
+              std::string::npos)
+        << detail;
+    EXPECT_EQ(ScrCurrent(1), 0) << "no screen left behind";
+    EXPECT_EQ(ScrCurrent(3), 0) << "no window left behind";
+  }
+}
+
 TEST_F(ScreenRecordsTest, ScreensWithOneIdentityAreShared) {
   WriteScreen("S", {"FD$=A$"}, {Text(2, 1, "Nombre:"), Field(2, 9, 5, 'A')});
   UiWindow first = OpenForm("S,1");
