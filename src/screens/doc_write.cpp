@@ -228,6 +228,8 @@ Status DocDelete() {
     }
   }
   TempRelease(mark);
+  // A completed delete is a sync point (data_file.h).
+  if (st == 0) st = DataFilesSync();
   return st;
 }
 
@@ -335,7 +337,9 @@ Status DocWrite(LineTable* table) {
   }
   TempRelease(mark);
   if (st != 0) return st;
-  // 6. Written.
+  // 6. Written: a completed save is a sync point (data_file.h).
+  st = DataFilesSync();
+  if (st != 0) return st;
   table->flags = static_cast<uint16_t>(table->flags & ~kLinesUnwritten);
   TempMarkValue saved = TempMark();
   st = EvaluateText(ScrKeyValue(kKeySaved, kDefWholeValue));

@@ -49,12 +49,14 @@ StrDesc DocLineKey(uint16_t r);
 // which stops the write: the document is then stored again as it was before
 // (its old records back, with their relational updates, the records of the
 // failed write gone) and the detail names the failure (and a failure to put
-// it back, if any). The window's record stays as the user typed it.
+// it back, if any). The window's record stays as the user typed it. A
+// completed write syncs every open data file (DataFilesSync).
 Status DocWrite(LineTable* table);
 
 // Deletes the document of the current window: every record stored under its
 // key (header and lines), each with its reverse relational updates. 163
 // (detail) for a blank document key; else 0 or the first failure. A delete
 // that fails half-way puts the document back whole (its records and their
-// updates); the detail says so when even that fails.
+// updates); the detail says so when even that fails. A completed delete
+// syncs every open data file.
 Status DocDelete();

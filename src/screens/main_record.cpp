@@ -190,12 +190,6 @@ Status ScreenRecordWrite(uint16_t flags, uint16_t f, StrDesc relations, StrDesc 
     const Status u = RelationalUpdate(kWriteForward, f, relations);
     if (u != 0) st = u;
   }
-  // A confirmed write is a sync point: what it changed, in every file its
-  // relational updates reached, goes to the disk now.
-  if (st < 128 && !skipped && operation != 0) {
-    const Status synced = DataFilesSync();
-    if (synced != 0) st = synced;
-  }
   TempRelease(mark);
   return st;
 }
@@ -221,6 +215,13 @@ Status ScreenRecordRead(uint16_t f, uint16_t flags) {
       TempMarkValue mark = TempMark();
       bool written = false;
       st = ScreenRecordWrite(flags, f, RelOptList(f), KeyExpression(), &written);
+      // A confirmed write of the window's record is a sync point: what it
+      // changed, in every file its relational updates reached, goes to the
+      // disk now.
+      if (st < 128 && written) {
+        const Status synced = DataFilesSync();
+        if (synced != 0) st = synced;
+      }
       TempRelease(mark);
       if (st == 0 && written) st = EvaluateKeyItem(kKeySaved, kDefWholeValue);
     }

@@ -75,7 +75,9 @@ Status ScreenRecordWrite(uint16_t flags, uint16_t f, StrDesc relations, StrDesc 
 // Reads (and first writes) the main record for a request:
 // 1. a delete or rewrite without a current record: a rewrite becomes an add,
 //    a delete gives 5; the write (unless it is a rewrite of an unchanged
-//    record); after a record was written SAVED$ is evaluated;
+//    record); after a record was written every open data file is synced
+//    (DataFilesSync: a confirmed write is a sync point) and SAVED$ is
+//    evaluated;
 // 2. below 122: with 5 or more the current entry is read again (or the
 //    buffers cleared for NEW); a move moves (_IER takes the outcome) and the
 //    document range applies; a write without a move makes the record written

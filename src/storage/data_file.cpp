@@ -656,7 +656,11 @@ Status DataFilesSync() {
     if (st == 0 && checkpoint) st = Checkpoint(slot);
     if (st == 0 && checkpoint) slot->unsynced = false;
     if (st == 0 && slot->unsynced) {
-      st = StorageSync(slot->ctrl.data_stream);
+      // Changes written in place since the last checkpoint: its journal's
+      // new round goes to the disk first, so that no power cut can bring the
+      // old round back over them.
+      st = JournalSyncHeader(&slot->journal);
+      if (st == 0) st = StorageSync(slot->ctrl.data_stream);
       if (st == 0) slot->unsynced = false;
     }
     if (st != 0 && first == 0) first = st;

@@ -23,12 +23,14 @@
 // changing on disk before the first change, rebuilt). The disk itself is
 // written to (synced) at these points only: before the first change after an
 // open or a save (the index marked changing); at a checkpoint of the journal
-// (the journal, then the records written in place, then the data file, then
-// the journal's new header), which runs when the journal holds 1,000
+// (the journal, then the records written in place, then the data file; the
+// journal's new header is written and goes to the disk with the next
+// checkpoint), which runs when the journal holds 1,000
 // rewrites or 4 MB, at close (then the index is saved: the data file and
-// the index synced), at FileReopen, and at DataFilesSync, which each
-// confirmed write of a data window's record calls (add, rewrite or delete
-// with its relational updates, screens/main_record.h). A power cut loses at most what
+// the index synced), at FileReopen, and at DataFilesSync, which the screens
+// call after each confirmed write of a data window's record (add, rewrite or
+// delete with its relational updates, screens/main_record.h) and after a
+// completed save or delete of a document (screens/doc_write.h). A power cut loses at most what
 // was done since the last of these, never the consistency of a file: a
 // torn journal entry is dropped, a record torn in place is written again
 // from the synced journal. Between processes: the process with rewrites
@@ -150,7 +152,8 @@ Status DataFilesCloseAll();
 
 // Sends what every open file has written to the disk: a checkpoint of each
 // journal that holds rewrites, the data file synced otherwise. The sync
-// point of a confirmed write of a data window. 0 or the first failure (137).
+// point of a confirmed write of a data window and of a completed document
+// save. 0 or the first failure (137).
 Status DataFilesSync();
 
 // Makes key k current (0: the current key) and looks value up (a prefix

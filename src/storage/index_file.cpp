@@ -8,6 +8,7 @@
 #include "core/status.h"
 #include "core/temp_stack.h"
 #include "platform/fs.h"
+#include "platform/memory.h"
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/record_io.h"
@@ -123,6 +124,16 @@ char* Take(uint64_t bytes) {
   return e ? reinterpret_cast<char*>(e->data) : nullptr;
 }
 
+// A block that holds the index for as long as the file is open, read at
+// random places on every search: in large pages where the kernel offers
+// them, so that an index of a million records does not spend its searches
+// on address-translation misses.
+char* TakeLasting(uint64_t bytes) {
+  char* block = Take(bytes);
+  if (block != nullptr) MemAdviseLargePages(block, bytes);
+  return block;
+}
+
 void Give(void* p) {
   if (p) MemFree(kOwnerBufferFld, p);
 }
@@ -133,7 +144,7 @@ uint32_t Records(const IndexState* s) {
 
 // Block 1 with room for cap records, keeping what it holds.
 Status SetRecordCap(IndexState* s, uint32_t cap) {
-  char* block = Take(uint64_t{cap} * 4 + uint64_t{cap} * s->width);
+  char* block = TakeLasting(uint64_t{cap} * 4 + uint64_t{cap} * s->width);
   if (block == nullptr) return kStOutOfMemory;
   auto* free_list = reinterpret_cast<uint32_t*>(block);
   char* store = block + uint64_t{cap} * 4;
@@ -177,7 +188,7 @@ uint64_t* Pres(const IndexState* s, uint32_t id) {
 // Block 2 with room for cap chunks, keeping what it holds.
 Status SetChunkCap(IndexState* s, uint32_t cap) {
   uint64_t pool_bytes = uint64_t{cap} * ChunkBytes();
-  char* block = Take(pool_bytes + uint64_t{cap} * s->key_count * sizeof(DirEntry));
+  char* block = TakeLasting(pool_bytes + uint64_t{cap} * s->key_count * sizeof(DirEntry));
   if (block == nullptr) return kStOutOfMemory;
   auto* dirs = reinterpret_cast<DirEntry*>(block + pool_bytes);
   if (s->order_block) {
@@ -332,6 +343,11 @@ Place Bound(const IndexState* s, uint16_t k, const Probe& probe, bool upper) {
   uint32_t a = 0, b = dir[lo].count;
   while (a < b) {
     uint32_t mid = a + (b - a) / 2;
+    // The next probe lies in one half or the other: both are fetched while
+    // this one is compared, so that a chunk out of the cache costs one wait
+    // per step less.
+    __builtin_prefetch(pres + a + (mid - a) / 2);
+    __builtin_prefetch(pres + mid + 1 + (b - mid - 1) / 2);
     int c = Compare(s, k, probe, pres[mid], nums[mid]);
     if (c > 0 || (upper && c == 0)) {
       a = mid + 1;

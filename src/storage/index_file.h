@@ -13,9 +13,12 @@
 // beside the leading 8 bytes of its value, so a search reads no file and
 // mostly compares numbers within one chunk, and an insertion or removal
 // moves at most one chunk's entries. The current position is counted only
-// when a caller asks for it as a number. The memory grows as records are added; nothing is written
-// for it. Two blocks of the block table (owner 13) hold it all: the key values with the free list,
-// and the chunks with each key's list of chunks.
+// when a caller asks for it as a number. The memory grows as records are
+// added; nothing is written for it. Two blocks of the block table (owner 13)
+// hold it all: the key values with the free list, and the chunks with each
+// key's list of chunks; both are asked for in large pages
+// (platform/memory.h), and a search prefetches the next probes of its chunk,
+// so that an index too large for the processor's caches costs few waits.
 //
 // The file is written as a whole, in its layout, by IndexSave (at close, and
 // when a caller asks). Before the first change after a load or save the

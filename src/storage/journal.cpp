@@ -218,26 +218,40 @@ Status JournalCheckpoint(Journal* journal, uint16_t data_stream) {
   // The images reach the disk in the journal before any of them is written
   // in place: a record torn by a power cut is written again at the next open.
   Status st = journal->entries > 0 ? StorageSync(journal->stream) : Status{0};
+  if (st == 0 && journal->entries > 0) journal->header_unsynced = false;
   for (size_t i = 0; st == 0 && i < journal->records.size(); ++i)
     st = StorageWrite(data_stream, uint64_t{journal->records[i]} * length,
                       journal->images.data() + i * length, length);
   if (st == 0) st = StorageSync(data_stream);
   if (st != 0) return st;
-  // The records are on the disk: the journal starts a new round. Until its
-  // header is on the disk too the images stay, so that no record they name
-  // is written in place meanwhile (a replay of the old round would undo it).
+  // The records are on the disk: the journal starts a new round, its header
+  // written (the next sync point takes it to the disk, before anything it
+  // syncs counts as done). A process killed from now on replays nothing of
+  // the old round. A power cut before that sync may replay it, which only
+  // puts back records as this checkpoint left them on the disk: changes made
+  // to them since were not synced yet and may be lost, and the records stay
+  // whole. Until the header
+  // is written the images stay, so that no record they name is written in
+  // place meanwhile (a replay of the old round would undo it).
   char head[kHeader];
   MakeHeader(head, length, journal->salt + 1);
   st = StorageWrite(journal->stream, 0, head, kHeader);
-  if (st == 0) st = StorageSync(journal->stream);
   if (st != 0) {
     journal->restart_needed = true;
     return st;
   }
   ++journal->salt;
   journal->restart_needed = false;
+  journal->header_unsynced = true;
   Forget(journal);
   return 0;
+}
+
+Status JournalSyncHeader(Journal* journal) {
+  if (!journal->header_unsynced || journal->stream == Journal::kNoJournal) return 0;
+  const Status st = StorageSync(journal->stream);
+  if (st == 0) journal->header_unsynced = false;
+  return st;
 }
 
 Status JournalClose(Journal* journal, uint16_t data_stream) {
@@ -245,10 +259,15 @@ Status JournalClose(Journal* journal, uint16_t data_stream) {
   if (journal->stream != Journal::kNoJournal) {
     if (StreamClose(journal->stream) != 0 && st == 0) st = WriteFailure();
     journal->stream = Journal::kNoJournal;
-    if (st == 0) st = RemoveFile(StrMake(journal->path, journal->path_len));
+    // The removal reaches the disk: a journal that came back after a power
+    // cut would replay an old round over changes synced later.
+    StrDesc path = StrMake(journal->path, journal->path_len);
+    if (st == 0) st = RemoveFile(path);
+    if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = WriteFailure();
   }
   Forget(journal);
   journal->restart_needed = false;
+  journal->header_unsynced = false;
   return st;
 }
 
@@ -256,6 +275,7 @@ void JournalAbandon(Journal* journal) {
   if (journal->stream != Journal::kNoJournal) StreamClose(journal->stream);
   journal->stream = Journal::kNoJournal;
   journal->restart_needed = false;
+  journal->header_unsynced = false;
   Forget(journal);
 }
 

@@ -8,7 +8,8 @@
 // so a process killed at any moment after finds it at the next open; nothing
 // is synced per rewrite. A checkpoint moves the images into the data file:
 // the journal synced, the images written in place, the data file synced, the
-// journal started again (a new header, synced). A power cut before the
+// journal started again (a new header, synced with the next checkpoint's
+// journal). A power cut before the
 // journal is synced may lose the rewrites since the last checkpoint, never
 // the consistency: the data file is written in place only from a journal
 // that is on the disk, so a record torn in place is written again at the
@@ -50,8 +51,9 @@ struct Journal {
   uint16_t stream = kNoJournal;  // open from the first append to the close
   uint16_t length = 0;           // record length
   uint32_t salt = 0;
-  uint32_t entries = 0;         // entries of this round in the file
-  bool restart_needed = false;  // a checkpoint could not start the journal again
+  uint32_t entries = 0;          // entries of this round in the file
+  bool restart_needed = false;   // a checkpoint could not start the journal again
+  bool header_unsynced = false;  // a new round's header not on the disk yet
   // The records with an image here (in the order first appended), their
   // latest images side by side, and where each record's image is.
   std::vector<uint32_t> records;
@@ -84,7 +86,13 @@ Status JournalAppend(Journal* journal, uint32_t r, const char* image);
 // pending and readable, the next checkpoint tries again.
 Status JournalCheckpoint(Journal* journal, uint16_t data_stream);
 
-// A checkpoint, then the journal closed and its file removed. When the
+// Sends a new round's header, written by the last checkpoint, to the disk
+// (for a sync point after changes written in place since that checkpoint: a
+// power cut could otherwise bring the old round back over them). 0 or 137.
+Status JournalSyncHeader(Journal* journal);
+
+// A checkpoint, then the journal closed and its file removed (and the
+// removal synced). When the
 // checkpoint fails the file stays for the next open to replay; the failure
 // is returned. The memory is emptied in any case.
 Status JournalClose(Journal* journal, uint16_t data_stream);

@@ -75,6 +75,22 @@ TEST_F(MainRecordTest, AddsRewritesAndDeletesWithTheirUpdates) {
   EXPECT_EQ(Records(kFamilias), (Rows{"BE|0", "RF|1"}));
 }
 
+TEST_F(MainRecordTest, AConfirmedWriteIsInTheDataFileWhenItEnds) {
+  // A rewrite waits in the file's journal until a checkpoint; a confirmed
+  // write of the window's record is one, so the data file holds the record
+  // as confirmed as soon as the action word returns.
+  Type({"A1", "Agua", "BE", "1.20"});
+  ASSERT_EQ(Word("INS"), 0);
+  ASSERT_EQ(FileReadKey(kArticulos, 1, Lit("A1"), 0), 0);
+  Type({"A1", "Agua", "RF", "1.20"});
+  const std::string path = S(DataFilePath(kArticulos));
+  EXPECT_NE(qtest::ReadFile(path).find("BE"), std::string::npos);
+  EXPECT_EQ(Word("SVE"), 0);
+  const std::string data = qtest::ReadFile(path);
+  EXPECT_EQ(data.find("BE"), std::string::npos) << data;
+  EXPECT_NE(data.find("RF"), std::string::npos) << data;
+}
+
 TEST_F(MainRecordTest, KeyChecksKeepBlankAndDuplicateKeysOut) {
   Type({"A1", "Agua", "BE", "1"});
   ASSERT_EQ(Word("SVE"), 0);

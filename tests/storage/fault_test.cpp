@@ -271,11 +271,11 @@ TEST_F(FaultTest, ARewriteWaitsForNoDiskAndACheckpointSyncsTheJournalFirst) {
   EXPECT_EQ(qtest::ReadFile(PathOf("clients.JNL")).size(), kJournalHeader + 2 * kEntrySize);
   // The checkpoint of a confirmation: the journal synced, both records
   // written in place, the data file synced, the journal's new header
-  // written and synced.
+  // written (it reaches the disk with the next checkpoint's sync).
   StorageTraceStart();
   ASSERT_EQ(DataFilesSync(), 0);
-  EXPECT_EQ(StorageTraceTake(), journal_sync + " " + data + " " + data + " " + data_sync + " " +
-                                    journal + " " + journal_sync);
+  EXPECT_EQ(StorageTraceTake(),
+            journal_sync + " " + data + " " + data + " " + data_sync + " " + journal);
   StorageTraceStart();
   ASSERT_EQ(DataFilesSync(), 0);
   EXPECT_EQ(StorageTraceTake(), "");  // nothing written since

@@ -10,6 +10,7 @@
 #include "core/status.h"
 #include "platform/fs.h"
 #include "storage/data_file.h"
+#include "storage/record_io.h"
 #include "storage_fixture.h"
 
 namespace {
@@ -153,6 +154,31 @@ TEST_F(JournalProcessTest, AJournalOfAnotherRecordLengthIsKept) {
   ASSERT_EQ(Load(qtest::ClientsAndLines()), 0);
   ASSERT_LE(FileOpen(kClients, 0), 2);
   EXPECT_EQ(NameOf("C001"), "first     ");
+  ASSERT_EQ(FileClose(kClients), 0);
+  EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
+}
+
+// A checkpoint leaves its journal's new round unsynced; a delete written in
+// place afterwards and then synced takes that round to the disk first, so a
+// power cut cannot bring the old round back over the synced delete.
+TEST_F(JournalProcessTest, ASyncAfterACheckpointTakesTheJournalsNewRoundToTheDisk) {
+  ASSERT_LE(FileOpen(kClients, 0), 2);
+  ASSERT_EQ(RewriteName("C001", "first"), 0);
+  StorageTraceStart();
+  ASSERT_EQ(DataFilesSync(), 0);
+  const std::string checkpoint = StorageTraceTake();
+  const std::string journal = checkpoint.substr(checkpoint.rfind(' ') + 1);  // its new header
+  ASSERT_EQ(journal[0], 'w') << checkpoint;
+  const std::string journal_sync = "s" + journal.substr(1);
+  ASSERT_EQ(Find(kClients, 1, "C002"), 0);
+  ASSERT_EQ(FileDelete(kClients, 0), 0);
+  StorageTraceStart();
+  ASSERT_EQ(DataFilesSync(), 0);
+  const std::string synced = StorageTraceTake();
+  EXPECT_EQ(synced.rfind(journal_sync, 0), 0u) << synced;
+  StorageTraceStart();
+  ASSERT_EQ(DataFilesSync(), 0);
+  EXPECT_EQ(StorageTraceTake(), "") << "nothing changed since";
   ASSERT_EQ(FileClose(kClients), 0);
   EXPECT_FALSE(FsExists(PathOf("clients.JNL")));
 }
