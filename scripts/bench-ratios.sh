@@ -130,6 +130,15 @@ storage_times() {
       row("rewrite (key 2) at 1,000,000 vs at 100,000", "Rewrite/key2/1000000", \
           "Rewrite/key2/100000", "<= 2", 0)
       row("delete at 1,000,000 vs at 100,000", "Delete/1000000", "Delete/100000", "<= 2", 1)
+      # The peer on the same machine: how much of the growth the machine makes.
+      row("SQLite: lookup at 1,000,000 vs at 100,000", "LookupSqlite/1000000", \
+          "LookupSqlite/100000", "(peer)", 1)
+      row("SQLite: add at 1,000,000 vs at 100,000", "AddSqlite/1000000", "AddSqlite/100000", \
+          "(peer)", 1)
+      row("SQLite: rewrite (key 2) at 1,000,000 vs at 100,000", "RewriteSqlite/key2/1000000", \
+          "RewriteSqlite/key2/100000", "(peer)", 0)
+      row("SQLite: delete at 1,000,000 vs at 100,000", "DeleteSqlite/1000000", \
+          "DeleteSqlite/100000", "(peer)", 1)
     }'
 }
 

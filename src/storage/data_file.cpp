@@ -238,10 +238,6 @@ StrDesc JournalPathOf(StrDesc data_path) {
                   PathJoinExt(PathPart(data_path, kPathDrive | kPathDir | kPathName), Lit("JNL")));
 }
 
-bool IsStream(uint16_t n) {
-  return n >= kStreamFirstFile && n < kStreamCount;
-}
-
 // Opens the data stream: look-only (nothing created), read-only (a missing
 // file is created once first) or for update. The stream number, or a status
 // of 128 or more.
@@ -250,9 +246,9 @@ uint16_t OpenStream(StrDesc path, bool read_only, bool look_only) {
   if (look_only) return StreamOpen(path, read);
   if (!read_only) return StreamOpen(path, kStreamUpdate | kStreamQuiet);
   uint16_t n = StreamOpen(path, read);
-  if (IsStream(n)) return n;
+  if (StreamIsFileNumber(n)) return n;
   uint16_t made = StreamOpen(path, kStreamUpdate | kStreamQuiet);
-  if (!IsStream(made)) return made;
+  if (!StreamIsFileNumber(made)) return made;
   StreamClose(made);
   return StreamOpen(path, read);
 }
@@ -263,7 +259,7 @@ uint16_t OpenStream(StrDesc path, bool read_only, bool look_only) {
 // every small write into it cost tens of microseconds on large files).
 uint16_t OpenData(StrDesc path, bool read_only, bool look_only) {
   uint16_t n = OpenStream(path, read_only, look_only);
-  if (IsStream(n)) StreamAdviseRandom(n);
+  if (StreamIsFileNumber(n)) StreamAdviseRandom(n);
   return n;
 }
 
@@ -287,7 +283,7 @@ Status RecoverJournal(uint16_t f, FileSlot* slot, bool read_only, bool* mended) 
   }
   if (!read_only) return JournalReplay(slot->ctrl.data_stream, journal, Length(f), mended);
   uint16_t rw = StreamOpen(SlotText(slot->data_path, slot->data_len), kStreamUpdate | kStreamQuiet);
-  if (!IsStream(rw)) {
+  if (!StreamIsFileNumber(rw)) {
     ErrSet(1, kModDataFile, kStWrite, 0);
     return kStWrite;
   }
@@ -331,7 +327,7 @@ Status CheckWholeRecords(uint16_t f, FileSlot* slot) {
 void FailOpen(FileSlot* slot, uint16_t f) {
   IndexForget(f);
   JournalAbandon(&slot->journal);
-  if (IsStream(slot->ctrl.data_stream)) StreamClose(slot->ctrl.data_stream);
+  if (StreamIsFileNumber(slot->ctrl.data_stream)) StreamClose(slot->ctrl.data_stream);
   LockRelease(&slot->lock);
   ResetSlot(slot);
 }
@@ -411,7 +407,7 @@ Status FileFinishJournal(uint16_t f) {
                    StrConcat(journal, Lit(": another process is changing this data file")), false);
   } else if (st == 0 && FsExists(StrView(journal))) {
     uint16_t n = StreamOpen(data, kStreamUpdate | kStreamQuiet);
-    if (IsStream(n)) {
+    if (StreamIsFileNumber(n)) {
       st = JournalReplay(n, journal, Length(f), nullptr);
       StreamClose(n);
     } else {
@@ -536,7 +532,7 @@ Status FileOpen(uint16_t f, uint8_t flags) {
   }
   if (st == 0) {
     uint16_t n = OpenData(data_path, read_only, look_only);
-    if (!IsStream(n)) {
+    if (!StreamIsFileNumber(n)) {
       st = n == kStreamFail || n < kStreamFirstFile ? Status{kStFileNotFound} : n;
       ErrSet(1, kModDataFile, st, 0);
       ErrDetail(st, data_path, false);
@@ -617,7 +613,7 @@ Status FileReopen(uint16_t f, Status status) {
         OpenData(StrCopy(SlotText(slot->data_path, slot->data_len)),
                  slot->ctrl.open_flags & kOpenReadOnly, slot->ctrl.open_flags & kOpenLookOnly);
     TempRelease(mark);
-    if (!IsStream(n)) {
+    if (!StreamIsFileNumber(n)) {
       FileClose(f);
       ErrSet(1, kModDataFile, kStFileIo, 0);
       st = kStFileIo;
@@ -1228,7 +1224,8 @@ void DataFilesAbandon() {
     FileSlot* slot = &g_slots[f];
     IndexForget(f);
     JournalAbandon(&slot->journal);
-    if (slot->open && IsStream(slot->ctrl.data_stream)) StreamClose(slot->ctrl.data_stream);
+    if (slot->open && StreamIsFileNumber(slot->ctrl.data_stream))
+      StreamClose(slot->ctrl.data_stream);
     LockAbandon(&slot->lock);
     ResetSlot(slot);
   }

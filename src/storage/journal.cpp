@@ -23,40 +23,11 @@ uint32_t EntrySize(uint16_t length) {
   return kEntryHead + length + 4;
 }
 
-uint32_t Fnv(const char* bytes, uint32_t len, uint32_t hash = 2166136261u) {
-  for (uint32_t i = 0; i < len; ++i) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-void Put32(char* p, uint32_t v) {
-  for (int i = 0; i < 4; ++i)
-    p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
-}
-
-uint32_t Get32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  return v;
-}
-
-Status WriteFailure() {
-  ErrSet(1, kModDataFile, kStWrite, 0);
-  return kStWrite;
-}
-
-bool IsStream(uint16_t n) {
-  return n >= kStreamFirstFile && n < kStreamCount;
-}
-
 void MakeHeader(char* head, uint16_t length, uint32_t salt) {
   std::memcpy(head, kMagic, 4);
-  Put32(head + 4, kVersion);
-  Put32(head + 8, length);
-  Put32(head + 12, salt);
+  StoragePut32(head + 4, kVersion);
+  StoragePut32(head + 8, length);
+  StoragePut32(head + 12, salt);
 }
 
 // Records image as the newest of record r.
@@ -92,19 +63,19 @@ Found ReadJournal(StrDesc path, uint16_t length, uint64_t data_size, Journal* in
                   uint32_t* foreign_length = nullptr) {
   if (!FsExists(StrView(path))) return Found::kNone;
   uint16_t js = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
-  if (!IsStream(js)) return Found::kNone;
+  if (!StreamIsFileNumber(js)) return Found::kNone;
   Found found = Found::kNone;
   char head[kHeader] = {};
   const uint32_t got = StreamReadAt(js, 0, head, kHeader);
   if (got != kStreamNoPos && IsUndoJournal(head, got)) {
     found = Found::kUndo;
   } else if (got == kHeader && std::memcmp(head, kMagic, 4) == 0 &&
-             (Get32(head + 4) != kVersion || Get32(head + 8) != length)) {
+             (StorageGet32(head + 4) != kVersion || StorageGet32(head + 8) != length)) {
     found = Found::kForeign;
-    if (foreign_length) *foreign_length = Get32(head + 8);
+    if (foreign_length) *foreign_length = StorageGet32(head + 8);
   } else if (got == kHeader && std::memcmp(head, kMagic, 4) == 0) {
     found = Found::kEntries;
-    const uint32_t salt = Get32(head + 12);
+    const uint32_t salt = StorageGet32(head + 12);
     const uint32_t size = EntrySize(length);
     const uint32_t per = kReadPiece / size ? kReadPiece / size : 1;
     std::vector<char> block(uint64_t{per} * size);
@@ -116,9 +87,10 @@ Found ReadJournal(StrDesc path, uint16_t length, uint64_t data_size, Journal* in
       const uint32_t whole = n / size;
       for (uint32_t i = 0; i < whole && going; ++i) {
         const char* entry = block.data() + uint64_t{i} * size;
-        going = Get32(entry + 4) == salt && Get32(entry + size - 4) == Fnv(entry, size - 4);
+        going = StorageGet32(entry + 4) == salt &&
+                StorageGet32(entry + size - 4) == StorageChecksum(entry, size - 4);
         if (!going) break;
-        const uint32_t r = Get32(entry);
+        const uint32_t r = StorageGet32(entry);
         if ((uint64_t{r} + 1) * length <= data_size) Remember(into, r, entry + kEntryHead);
         ++into->entries;
       }
@@ -132,7 +104,7 @@ Found ReadJournal(StrDesc path, uint16_t length, uint64_t data_size, Journal* in
 
 Status RemoveFile(StrDesc path) {
   FsResult r = FsRemove(StrView(path));
-  return r == FsResult::kOk || r == FsResult::kNotFound ? Status{0} : WriteFailure();
+  return r == FsResult::kOk || r == FsResult::kNotFound ? Status{0} : StorageWriteFailure();
 }
 
 // Creates the journal file: a header of a new round, its folder synced so
@@ -140,7 +112,7 @@ Status RemoveFile(StrDesc path) {
 Status Create(Journal* journal) {
   StrDesc path = StrMake(journal->path, journal->path_len);
   uint16_t js = StreamOpen(path, kStreamUpdate | kStreamQuiet);
-  if (!IsStream(js)) return WriteFailure();
+  if (!StreamIsFileNumber(js)) return StorageWriteFailure();
   // The journal is this process's while it keeps it open: another one that
   // holds it has rewrites pending there, which nothing may truncate.
   if (const Status lock = StreamLockFile(js); lock != 0) {
@@ -152,9 +124,9 @@ Status Create(Journal* journal) {
   char head[kHeader];
   const uint32_t salt = journal->salt + 1;
   MakeHeader(head, journal->length, salt);
-  Status st = StreamTruncate(js, 0) == 0 ? Status{0} : WriteFailure();
+  Status st = StreamTruncate(js, 0) == 0 ? Status{0} : StorageWriteFailure();
   if (st == 0) st = StorageWrite(js, 0, head, kHeader);
-  if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = WriteFailure();
+  if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = StorageWriteFailure();
   if (st != 0) {
     StreamClose(js);
     return st;
@@ -190,7 +162,7 @@ bool JournalFull(const Journal* journal) {
 }
 
 Status JournalAppend(Journal* journal, uint32_t r, const char* image) {
-  if (journal->restart_needed) return WriteFailure();
+  if (journal->restart_needed) return StorageWriteFailure();
   if (journal->stream == Journal::kNoJournal) {
     Status st = Create(journal);
     if (st != 0) return st;
@@ -198,10 +170,10 @@ Status JournalAppend(Journal* journal, uint32_t r, const char* image) {
   const uint16_t length = journal->length;
   const uint32_t size = EntrySize(length);
   std::vector<char> entry(size);
-  Put32(entry.data(), r);
-  Put32(entry.data() + 4, journal->salt);
+  StoragePut32(entry.data(), r);
+  StoragePut32(entry.data() + 4, journal->salt);
   std::memcpy(entry.data() + kEntryHead, image, length);
-  Put32(entry.data() + size - 4, Fnv(entry.data(), size - 4));
+  StoragePut32(entry.data() + size - 4, StorageChecksum(entry.data(), size - 4));
   const uint64_t at = kHeader + uint64_t{journal->entries} * size;
   Status st = StorageWrite(journal->stream, at, entry.data(), size);
   // A failed entry is not counted: the next one is written over it, so no
@@ -257,13 +229,13 @@ Status JournalSyncHeader(Journal* journal) {
 Status JournalClose(Journal* journal, uint16_t data_stream) {
   Status st = JournalCheckpoint(journal, data_stream);
   if (journal->stream != Journal::kNoJournal) {
-    if (StreamClose(journal->stream) != 0 && st == 0) st = WriteFailure();
+    if (StreamClose(journal->stream) != 0 && st == 0) st = StorageWriteFailure();
     journal->stream = Journal::kNoJournal;
     // The removal reaches the disk: a journal that came back after a power
     // cut would replay an old round over changes synced later.
     StrDesc path = StrMake(journal->path, journal->path_len);
     if (st == 0) st = RemoveFile(path);
-    if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = WriteFailure();
+    if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = StorageWriteFailure();
   }
   Forget(journal);
   journal->restart_needed = false;
@@ -316,7 +288,7 @@ Status JournalReplay(uint16_t data_stream, StrDesc path, uint16_t length, bool* 
   if (st == 0) st = RemoveFile(path);
   // The removal reaches the disk too: a journal that came back after a power
   // cut would write its images over changes synced after this replay.
-  if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = WriteFailure();
+  if (st == 0 && FsSyncFolderOf(StrView(path)) != FsResult::kOk) st = StorageWriteFailure();
   return st;
 }
 

@@ -58,30 +58,6 @@ void Trace(char op, uint16_t stream) {
   g_fault.trace += std::to_string(stream);
 }
 
-uint32_t Fnv(const char* bytes, uint32_t len, uint32_t hash = 2166136261u) {
-  for (uint32_t i = 0; i < len; ++i) {
-    hash ^= static_cast<unsigned char>(bytes[i]);
-    hash *= 16777619u;
-  }
-  return hash;
-}
-
-uint32_t Get32(const char* p) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i)
-    v |= uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
-  return v;
-}
-
-Status WriteFailure() {
-  ErrSet(1, kModDataFile, kStWrite, 0);
-  return kStWrite;
-}
-
-bool IsStream(uint16_t n) {
-  return n >= kStreamFirstFile && n < kStreamCount;
-}
-
 uint32_t EntrySize(uint16_t length) {
   return kJournalHead + 2u * length + 4;
 }
@@ -97,10 +73,10 @@ bool EntryWhole(char* entry, uint16_t length) {
   uint32_t size = EntrySize(length);
   if (std::memcmp(entry + 1, kJournalMagic + 1, 3) != 0) return false;
   if (entry[0] != kJournalMagic[0] && entry[0] != kJournalDone[0]) return false;
-  if (Get32(entry + 8) != length) return false;
+  if (StorageGet32(entry + 8) != length) return false;
   const char first = entry[0];
   entry[0] = kJournalMagic[0];
-  const bool whole = Get32(entry + size - 4) == Fnv(entry, size - 4);
+  const bool whole = StorageGet32(entry + size - 4) == StorageChecksum(entry, size - 4);
   entry[0] = first;
   return whole;
 }
@@ -117,7 +93,7 @@ Status ReadEntries(StrDesc path, uint16_t length, char** block, uint32_t* count)
   *count = 0;
   if (!FsExists(StrView(path))) return 0;
   uint16_t js = StreamOpen(path, kStreamReadOnly | kStreamUpdate | kStreamQuiet);
-  if (!IsStream(js)) return 0;
+  if (!StreamIsFileNumber(js)) return 0;
   const uint32_t size = EntrySize(length);
   uint64_t bytes = 0;
   Status st = 0;
@@ -148,9 +124,9 @@ Status ReadEntries(StrDesc path, uint16_t length, char** block, uint32_t* count)
 // True when entry i is the last of entries[0..count) for its record.
 bool LastOfItsRecord(const char* entries, uint32_t count, uint32_t i, uint16_t length) {
   const uint32_t size = EntrySize(length);
-  const uint32_t n = Get32(entries + i * size + 4);
+  const uint32_t n = StorageGet32(entries + i * size + 4);
   for (uint32_t k = i + 1; k < count; ++k)
-    if (Get32(entries + k * size + 4) == n) return false;
+    if (StorageGet32(entries + k * size + 4) == n) return false;
   return true;
 }
 
@@ -164,7 +140,7 @@ const char* ImageToWrite(uint16_t stream, const char* entries, uint32_t last, ui
                          char* disk) {
   const uint32_t size = EntrySize(length);
   const char* entry = entries + last * size;
-  const uint32_t n = Get32(entry + 4);
+  const uint32_t n = StorageGet32(entry + 4);
   const char* target = entry + kJournalHead + (EntryDone(entry) ? length : 0);
   if (StorageRead(stream, uint64_t{n} * length, disk, length) != 0) return nullptr;
   if (std::memcmp(disk, target, length) == 0) return nullptr;
@@ -172,7 +148,7 @@ const char* ImageToWrite(uint16_t stream, const char* entries, uint32_t last, ui
     bool known = false;
     for (uint32_t k = 0; k <= last && !known; ++k) {
       const char* other = entries + k * size;
-      if (Get32(other + 4) != n) continue;
+      if (StorageGet32(other + 4) != n) continue;
       known = disk[i] == other[kJournalHead + i] || disk[i] == other[kJournalHead + length + i];
     }
     if (!known) return nullptr;
@@ -181,6 +157,31 @@ const char* ImageToWrite(uint16_t stream, const char* entries, uint32_t last, ui
 }
 
 }  // namespace
+
+Status StorageWriteFailure() {
+  ErrSet(1, kModDataFile, kStWrite, 0);
+  return kStWrite;
+}
+
+uint32_t StorageChecksum(const char* bytes, uint32_t len, uint32_t hash) {
+  for (uint32_t i = 0; i < len; ++i) {
+    hash ^= static_cast<unsigned char>(bytes[i]);
+    hash *= 16777619u;
+  }
+  return hash;
+}
+
+uint32_t StorageGet32(const char* p) {
+  uint32_t v = 0;
+  for (int i = 0; i < 4; ++i)
+    v |= uint32_t{static_cast<unsigned char>(p[i])} << (8 * i);
+  return v;
+}
+
+void StoragePut32(char* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i)
+    p[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
 
 bool IsUndoJournal(const char* head, uint32_t len) {
   return len >= 4 && std::memcmp(head + 1, kJournalMagic + 1, 3) == 0 &&
@@ -208,10 +209,10 @@ Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t l
   }
   Trace('w', stream);
   int verdict = FaultVerdict();
-  if (verdict == 2) return WriteFailure();
+  if (verdict == 2) return StorageWriteFailure();
   if (verdict == 1) {
     StreamWriteAt(stream, pos, bytes, len / 2);
-    return WriteFailure();
+    return StorageWriteFailure();
   }
   // A long write goes in pieces that end on page boundaries: the kernel
   // caches what one write brings in blocks as large as the write, and a
@@ -223,7 +224,7 @@ Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t l
       const uint32_t to_boundary = kPageBytes - static_cast<uint32_t>((pos + done) % kPageBytes);
       if (piece > to_boundary) piece = to_boundary;
     }
-    if (!StreamWriteAt(stream, pos + done, bytes + done, piece)) return WriteFailure();
+    if (!StreamWriteAt(stream, pos + done, bytes + done, piece)) return StorageWriteFailure();
     done += piece;
   }
   return 0;
@@ -231,8 +232,8 @@ Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t l
 
 Status StorageSync(uint16_t stream) {
   Trace('s', stream);
-  if (FaultVerdict() != 0) return WriteFailure();
-  if (StreamSyncData(stream) != 0) return WriteFailure();
+  if (FaultVerdict() != 0) return StorageWriteFailure();
+  if (StreamSyncData(stream) != 0) return StorageWriteFailure();
   return 0;
 }
 
@@ -257,7 +258,7 @@ Status RecordWriteRun(uint16_t stream, uint32_t first, uint16_t length, char* re
   if (length == 0 || count == 0) return 0;
   uint64_t pos = uint64_t{first} * length;
   uint64_t bytes = uint64_t{count} * length;
-  if (bytes > 0xFFFFFFFFull) return WriteFailure();
+  if (bytes > 0xFFFFFFFFull) return StorageWriteFailure();
   char* firsts = TakeBlock(count);
   if (firsts == nullptr) return kStOutOfMemory;
   for (uint32_t i = 0; i < count; ++i) {
@@ -288,7 +289,8 @@ Status UndoJournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* 
     if (!LastOfItsRecord(entries, count, i, length)) continue;
     const char* image = ImageToWrite(stream, entries, i, length, disk);
     if (image == nullptr) continue;
-    st = StorageWrite(stream, uint64_t{Get32(entries + i * size + 4)} * length, image, length);
+    st = StorageWrite(stream, uint64_t{StorageGet32(entries + i * size + 4)} * length, image,
+                      length);
     if (st == 0 && mended) *mended = true;
   }
   if (disk) MemFree(kOwnerBufferFld, disk);
@@ -299,9 +301,9 @@ Status UndoJournalRecover(uint16_t stream, StrDesc path, uint16_t length, bool* 
     // The removal reaches the disk too: a journal that came back after a
     // power cut would write its old images over later synced changes.
     FsResult r = FsRemove(StrView(path));
-    if (r != FsResult::kOk && r != FsResult::kNotFound) st = WriteFailure();
+    if (r != FsResult::kOk && r != FsResult::kNotFound) st = StorageWriteFailure();
     if (st == 0 && r == FsResult::kOk && FsSyncFolderOf(StrView(path)) != FsResult::kOk)
-      st = WriteFailure();
+      st = StorageWriteFailure();
   }
   return st;
 }
@@ -320,7 +322,7 @@ uint32_t UndoJournalPeek(uint16_t stream, StrDesc path, uint16_t length, uint32_
     if (!LastOfItsRecord(entries, count, i, length)) continue;
     const char* target = ImageToWrite(stream, entries, i, length, disk);
     if (target == nullptr) continue;
-    records[found] = Get32(entries + i * size + 4);
+    records[found] = StorageGet32(entries + i * size + 4);
     std::memcpy(out + found * length, target, length);
     ++found;
   }

@@ -44,6 +44,18 @@ Status StorageWrite(uint16_t stream, uint64_t pos, const char* bytes, uint32_t l
 // module DataFile.
 Status StorageSync(uint16_t stream);
 
+// Records 137 under module DataFile and returns it: the status of every
+// failed write, sync or truncation of a data file or its journals.
+Status StorageWriteFailure();
+
+// The checksum of the journals' entries (32-bit FNV-1a of len bytes; hash
+// continues an earlier sum).
+uint32_t StorageChecksum(const char* bytes, uint32_t len, uint32_t hash = 2166136261u);
+
+// A 32-bit number stored little-endian at p, as the journals hold them.
+uint32_t StorageGet32(const char* p);
+void StoragePut32(char* p, uint32_t v);
+
 // Writes record n (length bytes) where no live record is: first whole with
 // ESC as its first byte, then its real first byte, so the record is either
 // complete and live or marked deleted; a cut-short write leaves a tail that

@@ -109,6 +109,12 @@ int StreamAtEnd(uint16_t n);
 // True when n designates an open stream (0..2 included once the table exists).
 bool StreamIsOpen(uint16_t n);
 
+// True when n is a number a file stream can have (kStreamFirstFile up to
+// kStreamCount - 1), open or not: false for kNoStream and the console.
+inline bool StreamIsFileNumber(uint16_t n) {
+  return n >= kStreamFirstFile && n < kStreamCount;
+}
+
 // Open, write, close in one call: writes data at pos (kStreamHere: at the end)
 // of the file name opened with flags (1: update, created when missing; 2: the
 // content replaced; 4: appended). Returns 0; 131 when fewer bytes were written
