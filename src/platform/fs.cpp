@@ -601,7 +601,11 @@ FsResult LockCreate(const std::string& native, std::string_view content, int* ha
 
 FsLockState FsLockProbe(std::string_view path) {
   if (path.empty()) return FsLockState::kNone;
-  const std::string native = FsResolve(path);
+  return FsLockProbeNative(FsResolve(path));
+}
+
+FsLockState FsLockProbeNative(const std::string& native) {
+  if (native.empty()) return FsLockState::kNone;
   const int fd = open(native.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno == ENOENT || errno == ENOTDIR ? FsLockState::kNone : FsLockState::kHeld;
   FsLockState state = FsLockState::kStale;

@@ -181,6 +181,10 @@ enum class FsLockState : uint8_t {
 
 // The state of the lock file at path.
 FsLockState FsLockProbe(std::string_view path);
+// The same for a native path that FsResolve gave: no folder is searched for
+// a name in another case, so a probe of a name that does not exist costs one
+// failed open (for the probes repeated on every write of a data file).
+FsLockState FsLockProbeNative(const std::string& native);
 
 // Takes the lock file at path: makes it (holding content) when missing, in a
 // way that never shows a file nobody holds, or takes over a stale one

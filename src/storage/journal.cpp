@@ -144,6 +144,7 @@ void JournalInit(Journal* journal, StrDesc path, uint16_t length) {
   uint16_t n = path.len > kStreamNameMax ? kStreamNameMax : path.len;
   std::memcpy(journal->path, path.ptr, n);
   journal->path_len = n;
+  journal->native = FsResolve(std::string_view(journal->path, n));
   journal->length = length;
   journal->restart_needed = false;
 }
@@ -294,7 +295,7 @@ Status JournalReplay(uint16_t data_stream, StrDesc path, uint16_t length, bool* 
 
 bool JournalHeldElsewhere(const Journal* journal) {
   if (journal->stream != Journal::kNoJournal) return false;
-  return FsLockProbe(std::string_view(journal->path, journal->path_len)) == FsLockState::kHeld;
+  return FsLockProbeNative(journal->native) == FsLockState::kHeld;
 }
 
 uint32_t JournalPeek(uint16_t data_stream, StrDesc path, uint16_t length, Journal* journal) {

@@ -35,6 +35,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <unordered_map>
 #include <vector>
 
@@ -61,6 +62,10 @@ struct Journal {
   std::unordered_map<uint32_t, uint32_t> where;
   char path[kStreamNameMax + 1] = {};
   uint16_t path_len = 0;
+  // The path as the system names it, found once by JournalInit: another
+  // process of this program makes its journal under the same name, so the
+  // probes of JournalHeldElsewhere need not search the folder again.
+  std::string native;
 };
 
 // Sets up an empty journal for records of `length` bytes at path (nothing
