@@ -63,25 +63,37 @@ for name in "${targets[@]}"; do
   status=0
   cpu=0
   left=$seconds
-  # One run, or with FUZZ_CPU=1 as many as it takes to use SECONDS of CPU; a
-  # run shorter than a minute is not worth loading the corpus again.
+  # One run, or with FUZZ_CPU=1 as many as it takes to use SECONDS of CPU,
+  # each at most FUZZ_SLICE wall seconds (default 900) so that a run cut
+  # short by the machine stopping loses little of the count; what is left
+  # under a twentieth is not worth loading the corpus again. Each run's CPU
+  # is added to the history as soon as it ends.
   while [ "$status" -eq 0 ] && [ "$left" -gt 0 ]; do
+    wall=$left
+    if [ "${FUZZ_CPU:-0}" = 1 ] && [ "$wall" -gt "${FUZZ_SLICE:-900}" ]; then
+      wall=${FUZZ_SLICE:-900}
+    fi
     # shellcheck disable=SC2086
     /usr/bin/time -f "%U %S" -o "$findings/cpu" nice -n 19 "$program" \
-      -max_total_time="$left" -timeout="${FUZZ_TIMEOUT:-120}" -rss_limit_mb=2048 -print_final_stats=1 \
-      -artifact_prefix="$findings/" ${FUZZ_ARGS:-} "$corpus" "$seeds" >>"$log" 2>&1 || status=$?
+      -max_total_time="$wall" -timeout="${FUZZ_TIMEOUT:-120}" -rss_limit_mb=2048 -print_final_stats=1 \
+      -artifact_prefix="$findings/" ${FUZZ_ARGS:-} "$corpus" "$seeds" >"$findings/run.log" 2>&1 || status=$?
+    cat "$findings/run.log" >>"$log"
     used=$(awk '{printf "%.0f", $1 + $2}' "$findings/cpu" 2>/dev/null || echo 0)
+    run_execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$findings/run.log" | tail -1)
+    run_cov=$(grep -ao 'cov: [0-9]*' "$findings/run.log" | tail -1 | cut -d' ' -f2)
+    echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) cpu $used execs ${run_execs:-0} cov ${run_cov:-0}" \
+      >>"$findings/history"
     cpu=$((cpu + used))
     left=0
-    if [ "${FUZZ_CPU:-0}" = 1 ] && [ $((seconds - cpu)) -ge 60 ]; then
+    if [ "${FUZZ_CPU:-0}" = 1 ] && [ $((seconds - cpu)) -gt $((seconds / 20 + 5)) ]; then
       left=$((seconds - cpu))
     fi
   done
+  rm -f "$findings/run.log"
   execs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$log" | awk '{n += $1} END {print n + 0}')
   cov=$(grep -ao 'cov: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   ft=$(grep -ao 'ft: [0-9]*' "$log" | tail -1 | cut -d' ' -f2)
   units=$(find "$corpus" -type f | wc -l)
-  echo "$(date -u +%Y-%m-%dT%H:%M:%SZ) cpu $cpu execs $execs cov ${cov:-0}" >>"$findings/history"
   total=$(awk '{n += $3} END {print n + 0}' "$findings/history")
   artifacts=$(find "$findings" -maxdepth 1 -type f \
     \( -name 'crash-*' -o -name 'leak-*' -o -name 'timeout-*' -o -name 'oom-*' \) | wc -l)
