@@ -68,6 +68,35 @@ StrDesc NamedKeyExpanded(StrDesc name) {
   return TempKeep(mark, ExpandBrackets(StrTrim(raw, 3), 0));
 }
 
+// The current record of file f as it stands, or empty for a buffer that
+// cannot be read.
+std::string CurrentImage(uint16_t f) {
+  TempMarkValue mark = TempMark();
+  const StrDesc record = RecordBuffer(f, 1);
+  std::string image = StrIsError(record) ? std::string() : std::string(record.ptr, record.len);
+  TempRelease(mark);
+  return image;
+}
+
+// Adds the image as a new record without relational updates: a record
+// whose delete went through but whose reverse updates failed comes back as
+// it was, its updates never undone.
+Status AddBare(uint16_t f, const std::string& image) {
+  Status st = BufferSet(f, 1, StrMake(image.data(), static_cast<uint16_t>(image.size())));
+  if (st == 0) st = FileAdd(f);
+  return st >= 128 ? st : 0;
+}
+
+// Adds the current record with its relational updates. When the record was
+// added but its updates failed, it is deleted again at once (without
+// updates), so that every record stored has its updates applied.
+Status AddRecord(uint16_t f, StrDesc relations, StrDesc key_expression) {
+  bool added = false;
+  const Status st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression, &added);
+  if (st >= 128 && added) FileDelete(f, 0);
+  return st;
+}
+
 // The header loop (see the header).
 Status WriteHeaders(uint16_t f, StrDesc relations, StrDesc key_expression) {
   TempMarkValue mark = TempMark();
@@ -115,7 +144,7 @@ Status WriteHeaders(uint16_t f, StrDesc relations, StrDesc key_expression) {
       continue;
     }
     if (holds == 1 || (k == count && !written)) {
-      st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
+      st = AddRecord(f, relations, key_expression);
       if (st < 128) {
         written = true;
         const Status stepped = EvaluateText(step);
@@ -130,61 +159,58 @@ Status WriteHeaders(uint16_t f, StrDesc relations, StrDesc key_expression) {
 }
 
 // Deletes every record whose key 1 starts with the document key, each with
-// its reverse updates, while the deletes go well.
-Status RemoveDocument(uint16_t f, StrDesc key, StrDesc relations, StrDesc key_expression) {
+// its reverse updates, while the deletes go well; the images of the records
+// deleted (their updates reversed) go to *removed, in the order deleted. A
+// record deleted whose reverse updates failed is stored again at once, as it
+// was, so that every record gone has had its updates reversed.
+Status RemoveDocument(uint16_t f, StrDesc key, StrDesc relations, StrDesc key_expression,
+                      std::vector<std::string>* removed) {
   Status deleted = 0;
   while (deleted < 2) {
     const uint16_t found = FileReadKey(f, 1, key, 0);
     if (found >= 128) deleted = found;
     if (found != kOutFound) break;
-    deleted = ScreenRecordWrite(kWriteDelete, f, relations, key_expression);
+    std::string image = CurrentImage(f);
+    if (image.empty()) return kStData;
+    bool gone = false;
+    deleted = ScreenRecordWrite(kWriteDelete, f, relations, key_expression, &gone);
+    if (gone && deleted < 128) {
+      removed->push_back(std::move(image));
+    } else if (gone) {
+      // Not stored again: it comes back with the others, updates and all.
+      if (AddBare(f, image) != 0) removed->push_back(std::move(image));
+    }
   }
   return deleted >= 128 ? deleted : 0;
 }
 
-// The records stored under the document key (header and lines), in key
-// order, as their raw images: 0, or the failure of a read.
-Status ReadDocument(uint16_t f, StrDesc key, std::vector<std::string>* records) {
-  for (uint16_t o = FileReadKey(f, 1, key, 0);; o = FileMove(f, kMoveNext)) {
-    if (o >= 128) return o;
-    if (o != kOutFound) return 0;
-    TempMarkValue mark = TempMark();
-    const StrDesc k = KeyValue(f, 1, 1);
-    const bool inside =
-        !StrIsError(k) && k.len >= key.len && std::memcmp(k.ptr, key.ptr, key.len) == 0;
-    const StrDesc record = RecordBuffer(f, 1);
-    if (inside && StrIsError(record)) {
-      const Status st = StrCheck(record);
-      TempRelease(mark);
-      return st;
-    }
-    if (inside) records->emplace_back(record.ptr, record.len);
-    TempRelease(mark);
-    if (!inside) return 0;
+// Puts a document back as it was before a write or delete that failed
+// half-way: with remove_written, what the write stored under the key goes
+// first, with its reverse updates; then the records removed come back, with
+// their updates. A record whose updates fail now is stored all the same,
+// without them, and the others still come back: no record of the document
+// is lost. 0, or the first failure.
+Status PutBack(uint16_t f, StrDesc key, const std::vector<std::string>& removed,
+               bool remove_written, StrDesc relations, StrDesc key_expression) {
+  std::vector<std::string> written;
+  Status first = remove_written ? RemoveDocument(f, key, relations, key_expression, &written) : 0;
+  for (const std::string& image : removed) {
+    Status st = BufferSet(f, 1, StrMake(image.data(), static_cast<uint16_t>(image.size())));
+    if (st == 0) st = AddRecord(f, relations, key_expression);
+    if (st < 128) continue;
+    AddBare(f, image);
+    if (first == 0) first = st;
   }
-}
-
-// Puts a document back as it was before a write that failed half-way: what
-// the write stored under the key goes, with its reverse updates, and the old
-// records come back, with their updates. 0, or the first failure.
-Status PutBack(uint16_t f, StrDesc key, const std::vector<std::string>& old, StrDesc relations,
-               StrDesc key_expression) {
-  Status st = RemoveDocument(f, key, relations, key_expression);
-  for (size_t n = 0; st == 0 && n < old.size(); ++n) {
-    st = BufferSet(f, 1, StrMake(old[n].data(), static_cast<uint16_t>(old[n].size())));
-    if (st == 0) st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
-    if (st < 128) st = 0;
-  }
-  return st;
+  return first;
 }
 
 // After a failure `st` half-way through a write or delete: puts the document
 // back as it was; the failure keeps its own detail, with what went wrong in
 // the putting back added to it.
-void PutBackAfter(Status st, uint16_t f, StrDesc key, const std::vector<std::string>& old,
-                  StrDesc relations, StrDesc key_expression) {
+void PutBackAfter(Status st, uint16_t f, StrDesc key, const std::vector<std::string>& removed,
+                  bool remove_written, StrDesc relations, StrDesc key_expression) {
   const std::string detail(StrView(ErrDetailText()));
-  const Status back = PutBack(f, key, old, relations, key_expression);
+  const Status back = PutBack(f, key, removed, remove_written, relations, key_expression);
   std::string text = detail;
   if (back != 0) {
     text += "; the document could not be put back as it was: ";
@@ -218,14 +244,11 @@ Status DocDelete() {
     key = StrCopy(key);
     StrDesc relations = RelOptList(f);
     StrDesc key_expression = KeyExpression();
-    // The document is read first: a delete that fails half-way puts it back
-    // whole, so a document is never left without some of its lines.
-    std::vector<std::string> old_records;
-    st = ReadDocument(f, key, &old_records);
-    if (st == 0) {
-      st = RemoveDocument(f, key, relations, key_expression);
-      if (st != 0) PutBackAfter(st, f, key, old_records, relations, key_expression);
-    }
+    // A delete that fails half-way puts back what it removed, so a
+    // document is never left without some of its lines.
+    std::vector<std::string> removed;
+    st = RemoveDocument(f, key, relations, key_expression, &removed);
+    if (st != 0) PutBackAfter(st, f, key, removed, false, relations, key_expression);
   }
   TempRelease(mark);
   // A completed delete is a sync point (data_file.h).
@@ -284,18 +307,19 @@ Status DocWrite(LineTable* table) {
   StrDesc key_expression = KeyExpression();
   StrDesc entered = StrCopy(RecordBuffer(f, 1));
   Status st = StrCheck(entered);
-  // 2. The old header and lines go; the stored document is read first, to
-  // be put back when the write fails.
-  std::vector<std::string> old_records;
+  // 2. The old header and lines go; what is removed is kept, to be put back
+  // when the write fails.
+  std::vector<std::string> removed;
   bool removing = false;
+  bool writing = false;
   if (st == 0) {
     StrDesc old = RecordBuffer(f, 2);
     if (win->image2 != nullptr && !StrIsError(old)) {
       std::memcpy(win->image2, old.ptr, std::min<size_t>(old.len, win->record_length));
     }
-    st = ReadDocument(f, key, &old_records);
-    removing = st == 0;
-    if (st == 0) st = RemoveDocument(f, key, relations, key_expression);
+    removing = true;
+    st = RemoveDocument(f, key, relations, key_expression, &removed);
+    writing = st == 0;
     win = ScrCurrentWindow();
     if (st == 0 && win != nullptr && win->image2 != nullptr) {
       BufferSet(f, 2, StrMake(win->image2, win->record_length));
@@ -326,13 +350,13 @@ Status DocWrite(LineTable* table) {
                                      : FieldPut(f, field, StrTrim(cell, 3));
     }
     if (st == 0) st = EvaluateText(ScrKeyValue(kKeyWriteLins, kDefWholeValue));
-    if (st < 128) st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression);
+    if (st < 128) st = AddRecord(f, relations, key_expression);
     st = st >= 128 ? st : 0;
     TempRelease(row_mark);
   }
   if (st != 0 && removing) {
     // Nothing of a failed write stays: the document is stored as it was.
-    PutBackAfter(st, f, key, old_records, relations, key_expression);
+    PutBackAfter(st, f, key, removed, writing, relations, key_expression);
     BufferSet(f, 1, entered);
   }
   TempRelease(mark);

@@ -49,7 +49,9 @@ StrDesc DocLineKey(uint16_t r);
 // which stops the write: the document is then stored again as it was before
 // (its old records back, with their relational updates, the records of the
 // failed write gone) and the detail names the failure (and a failure to put
-// it back, if any). The window's record stays as the user typed it. A
+// it back, if any). A record whose own relational updates failed is taken
+// back at once without updates (an add undone, a deleted record stored
+// again), so that the related records count each stored record once. The window's record stays as the user typed it. A
 // completed write syncs every open data file (DataFilesSync).
 Status DocWrite(LineTable* table);
 

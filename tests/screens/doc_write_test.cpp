@@ -177,4 +177,64 @@ TEST_F(DocWriteTest, ADeleteThatFailsHalfWayPutsTheDocumentBack) {
   EXPECT_EQ(Records(kPedidos), (Rows{"0008|||", "0008|1|P9|1"}));
 }
 
+TEST_F(DocWriteTest, AFailedSaveOrDeleteLeavesTheRelationalUpdatesAsTheyWere) {
+  // The update lines keep T# the sum of the quantities stored; a check
+  // before the sum fails for one quantity in one direction only, so the
+  // failing record is deleted (or added) while its update never ran.
+  struct Case {
+    const char* what;
+    const char* check;                                       // update line run before the sum
+    std::vector<std::pair<std::string, std::string>> lines;  // empty: a delete
+  };
+  const Case cases[] = {
+      {"a delete whose second line cannot be reversed",
+       "CHK#(_SGN<0;CHK#(CANT{3}==9;1+'x';0);0)",
+       {}},
+      {"a save whose old second line cannot be reversed",
+       "CHK#(_SGN<0;CHK#(CANT{3}==9;1+'x';0);0)",
+       {{"P3", "5"}}},
+      {"a save whose new second line's update fails",
+       "CHK#(_SGN>0;CHK#(CANT{3}==7;1+'x';0);0)",
+       {{"P3", "5"}, {"P4", "7"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Open({"WRITECAB0$=1"});
+    qtest::WriteFile(dir_ + "/QORELUP.DAT", "0300T#=T#+_SGN*CANT{3}\r\n");
+    RelUpReset();
+    ASSERT_EQ(RelUpLoad(kPedidos), 0);
+    ASSERT_EQ(Eval("T#=0"), "");
+    ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "9"}}), 0);
+    ASSERT_EQ(Write("0008", {{"P9", "1"}}), 0);
+    ASSERT_EQ(Eval("T#"), "12");
+    const Rows before = {"0007|||", "0007|1|P1|2", "0007|2|P2|9", "0008|||", "0008|1|P9|1"};
+    ASSERT_EQ(Records(kPedidos), before);
+
+    qtest::WriteFile(dir_ + "/QORELUP.DAT",
+                     std::string("0300") + c.check + "\r\n0300T#=T#+_SGN*CANT{3}\r\n");
+    RelUpReset();
+    ASSERT_EQ(RelUpLoad(kPedidos), 0);
+    Status st = 0;
+    if (c.lines.empty()) {
+      ASSERT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit("0007")), 0);
+      st = DocDelete();
+    } else {
+      st = Write("0007", c.lines);
+    }
+    EXPECT_EQ(st, kStTypeMismatch);
+    EXPECT_EQ(S(ErrDetailText()).find("could not be put back"), std::string::npos)
+        << S(ErrDetailText());
+    EXPECT_EQ(Records(kPedidos), before);
+    EXPECT_EQ(Eval("T#"), "12") << "each stored quantity counted once";
+
+    // The next case starts from an empty file.
+    qtest::WriteFile(dir_ + "/QORELUP.DAT", "");
+    RelUpReset();
+    for (const char* number : {"0007", "0008"}) {
+      while (FileReadKey(kPedidos, 1, Lit(number), 0) == 0)
+        ASSERT_EQ(FileDelete(kPedidos, 0), 0);
+    }
+  }
+}
+
 }  // namespace
