@@ -220,6 +220,34 @@ void PutBackAfter(Status st, uint16_t f, StrDesc key, const std::vector<std::str
             false);
 }
 
+// Refuses a write that would cut a stored document short: one with more
+// line records (N_LINE not blank) than the table can hold was never wholly
+// in the table, and writing the table over it would lose the rest. 0, 168
+// (detail), or the failure of a read.
+Status CheckFits(uint16_t f, StrDesc key, const LineTable& table) {
+  const uint16_t line_field = LineField(f);
+  if (line_field == 0) return 0;
+  uint32_t lines = 0;
+  for (uint16_t o = FileReadKey(f, 1, key, 0);; o = FileMove(f, kMoveNext)) {
+    if (o >= 128) return o;
+    if (o != kOutFound) break;
+    TempMarkValue mark = TempMark();
+    const StrDesc k = KeyValue(f, 1, 1);
+    const bool inside =
+        !StrIsError(k) && k.len >= key.len && std::memcmp(k.ptr, key.ptr, key.len) == 0;
+    if (inside && StrTrim(FieldRaw(f, line_field, 1), 3).len > 0) ++lines;
+    TempRelease(mark);
+    if (!inside) break;
+  }
+  if (lines <= table.row_capacity) return 0;
+  ErrSet(1, kModScreens, kStDataOutBound, 0);
+  return ErrDetail(
+      kStDataOutBound,
+      StrFormat(200, "DocWrite: the document has %u lines, more than the %u the table holds",
+                static_cast<unsigned>(lines), static_cast<unsigned>(table.row_capacity)),
+      false);
+}
+
 // The document key of the current window, or the failure of a blank one.
 Status DocumentKey(StrDesc* key) {
   *key = DocLineKey(kDocKeyOnly);
@@ -317,8 +345,9 @@ Status DocWrite(LineTable* table) {
     if (win->image2 != nullptr && !StrIsError(old)) {
       std::memcpy(win->image2, old.ptr, std::min<size_t>(old.len, win->record_length));
     }
-    removing = true;
-    st = RemoveDocument(f, key, relations, key_expression, &removed);
+    st = CheckFits(f, key, *table);
+    removing = st == 0;
+    if (st == 0) st = RemoveDocument(f, key, relations, key_expression, &removed);
     writing = st == 0;
     win = ScrCurrentWindow();
     if (st == 0 && win != nullptr && win->image2 != nullptr) {
@@ -354,10 +383,10 @@ Status DocWrite(LineTable* table) {
     st = st >= 128 ? st : 0;
     TempRelease(row_mark);
   }
-  if (st != 0 && removing) {
+  if (st != 0) {
     // Nothing of a failed write stays: the document is stored as it was.
-    PutBackAfter(st, f, key, removed, writing, relations, key_expression);
-    BufferSet(f, 1, entered);
+    if (removing) PutBackAfter(st, f, key, removed, writing, relations, key_expression);
+    if (!StrIsError(entered)) BufferSet(f, 1, entered);
   }
   TempRelease(mark);
   if (st != 0) return st;

@@ -45,7 +45,9 @@ StrDesc DocLineKey(uint16_t r);
 
 // Writes the document of the current window with the lines of the table
 // (above). 169 without a main file; 163 (detail) when the document key is
-// blank (no key, nothing is deleted); else the first failure of 128 or more,
+// blank (no key, nothing is deleted); 168 (detail), nothing changed, when
+// the stored document has more lines (N_LINE not blank) than the table can
+// hold, so that it was never wholly in the table; else the first failure of 128 or more,
 // which stops the write: the document is then stored again as it was before
 // (its old records back, with their relational updates, the records of the
 // failed write gone) and the detail names the failure (and a failure to put

@@ -237,4 +237,24 @@ TEST_F(DocWriteTest, AFailedSaveOrDeleteLeavesTheRelationalUpdatesAsTheyWere) {
   }
 }
 
+TEST_F(DocWriteTest, ADocumentWithMoreLinesThanTheTableHoldsIsNotCutShort) {
+  Open({"WRITECAB0$=1"});
+  ASSERT_EQ(Write("0007", {{"P1", "2"}, {"P2", "1"}, {"P3", "4"}}), 0);
+  const Rows stored = {"0007|||", "0007|1|P1|2", "0007|2|P2|1", "0007|3|P3|4"};
+  ASSERT_EQ(Records(kPedidos), stored);
+  // A window whose table holds two lines shows no more of it: saving what
+  // it holds would lose the third line.
+  LinesFree(&table_);
+  table_ = LinesFromScreen(2, 3, Lit(""), 2);
+  EXPECT_EQ(Write("0007", {{"P1", "5"}, {"P2", "1"}}), kStDataOutBound);
+  EXPECT_EQ(S(ErrDetailText()),
+            "DocWrite: the document has 3 lines, more than the 2 the table holds");
+  EXPECT_EQ(Records(kPedidos), stored);
+  EXPECT_EQ(S(FieldRaw(kPedidos, 1, 1)), "0007") << "the window keeps what was typed";
+  // A document that fits is written as before.
+  ASSERT_EQ(Write("0008", {{"P9", "9"}, {"P8", "8"}}), 0);
+  ASSERT_EQ(Write("0008", {{"P7", "7"}}), 0);
+  EXPECT_EQ(Records(kPedidos).back(), "0008|1|P7|7");
+}
+
 }  // namespace
