@@ -34,6 +34,56 @@ uint16_t LineField(uint16_t f) {
   return file != nullptr && file->line_file ? DictFieldFind(f, Lit("N_LINE")) : 0;
 }
 
+// The index of the current window (1 when it has none).
+uint16_t WindowIndex() {
+  WindowRecord* win = ScrCurrentWindow();
+  return win != nullptr && win->index != 0 ? win->index : 1;
+}
+
+// Where the field N_LINE lies in key n of file f.
+enum class LinePlace : uint8_t {
+  kNone,    // not a segment of the key (or no such field)
+  kLast,    // the last segment: *before bytes of the key come ahead of it
+  kInside,  // a segment with others after it
+};
+LinePlace LineInKey(uint16_t f, uint16_t n, uint16_t* before,
+                    const DictFieldEntry** line = nullptr) {
+  const uint16_t line_field = f != 0 ? LineField(f) : 0;
+  const DictKeyEntry* k = f != 0 ? DictKey(f, n) : nullptr;
+  const DictFieldEntry* d = line_field != 0 ? DictField(f, line_field) : nullptr;
+  if (line != nullptr) *line = d;
+  *before = 0;
+  int segment = -1;
+  if (k != nullptr && d != nullptr) {
+    uint16_t offset = 0;
+    for (uint16_t s = 0; s < k->segment_count; ++s) {
+      if ((k->segments[s] & 0xFFFF) == d->offset) {
+        segment = s;
+        *before = offset;
+      }
+      offset = static_cast<uint16_t>(offset + (k->segments[s] >> 16));
+    }
+  }
+  if (segment < 0) return LinePlace::kNone;
+  return segment == k->segment_count - 1 ? LinePlace::kLast : LinePlace::kInside;
+}
+
+// True when the current record of f belongs to the document of `key`: its
+// key 1 starts with the document key and, unless line numbers follow the
+// document key, goes on with blanks only (document "A1" is not "A10").
+bool InDocument(uint16_t f, StrDesc key) {
+  TempMarkValue mark = TempMark();
+  const StrDesc k = KeyValue(f, 1, 1);
+  bool inside = !StrIsError(k) && k.len >= key.len && std::memcmp(k.ptr, key.ptr, key.len) == 0;
+  uint16_t before = 0;
+  if (inside && LineInKey(f, WindowIndex(), &before) != LinePlace::kLast) {
+    for (uint16_t i = key.len; i < k.len && inside; ++i)
+      inside = k.ptr[i] == ' ';
+  }
+  TempRelease(mark);
+  return inside;
+}
+
 // The IK$(1) text of the current screen (pushed).
 StrDesc KeyExpression() {
   ScreenRecord* screen = ScrCurrentScreen();
@@ -169,7 +219,7 @@ Status RemoveDocument(uint16_t f, StrDesc key, StrDesc relations, StrDesc key_ex
   while (deleted < 2) {
     const uint16_t found = FileReadKey(f, 1, key, 0);
     if (found >= 128) deleted = found;
-    if (found != kOutFound) break;
+    if (found != kOutFound || !InDocument(f, key)) break;
     std::string image = CurrentImage(f);
     if (image.empty()) return kStData;
     bool gone = false;
@@ -232,9 +282,7 @@ Status CheckFits(uint16_t f, StrDesc key, const LineTable& table) {
     if (o >= 128) return o;
     if (o != kOutFound) break;
     TempMarkValue mark = TempMark();
-    const StrDesc k = KeyValue(f, 1, 1);
-    const bool inside =
-        !StrIsError(k) && k.len >= key.len && std::memcmp(k.ptr, key.ptr, key.len) == 0;
+    const bool inside = InDocument(f, key);
     if (inside && StrTrim(FieldRaw(f, line_field, 1), 3).len > 0) ++lines;
     TempRelease(mark);
     if (!inside) break;
@@ -286,31 +334,21 @@ Status DocDelete() {
 
 StrDesc DocLineKey(uint16_t r) {
   const uint16_t f = MainFile();
-  WindowRecord* win = ScrCurrentWindow();
-  const uint16_t n = win != nullptr && win->index != 0 ? win->index : 1;
+  const uint16_t n = WindowIndex();
   TempMarkValue mark = TempMark();
   StrDesc key = n <= 3 ? FldIndexKey(n) : Lit("");
   if (StrIsError(key)) return TempKeep(mark, key);
   if (key.len == 0 && f != 0) key = KeyValue(f, n, 1);
   if (StrIsError(key)) return TempKeep(mark, key);
-  const uint16_t line_field = f != 0 ? LineField(f) : 0;
-  const DictKeyEntry* k = f != 0 ? DictKey(f, n) : nullptr;
-  const DictFieldEntry* line = line_field != 0 ? DictField(f, line_field) : nullptr;
-  int segment = -1;  // the key's segment that is N_LINE
   uint16_t before = 0;
-  if (k != nullptr && line != nullptr) {
-    uint16_t offset = 0;
-    for (uint16_t s = 0; s < k->segment_count; ++s) {
-      if ((k->segments[s] & 0xFFFF) == line->offset) {
-        segment = s;
-        before = offset;
-      }
-      offset = static_cast<uint16_t>(offset + (k->segments[s] >> 16));
-    }
-  }
-  if (segment < 0) return TempKeep(mark, StrTrim(key, 2));
-  if (segment != k->segment_count - 1) return TempKeep(mark, key);
-  key = StrSub(key, 0, std::min(before, key.len));
+  const DictFieldEntry* line = nullptr;
+  const LinePlace place = LineInKey(f, n, &before, &line);
+  if (place == LinePlace::kNone) return TempKeep(mark, StrTrim(key, 2));
+  if (place == LinePlace::kInside) return TempKeep(mark, key);
+  // The segments ahead of N_LINE, as wide as they are stored.
+  key = key.len >= before
+            ? StrSub(key, 0, before)
+            : StrConcat(key, StrRepeat(Lit(" "), static_cast<uint16_t>(before - key.len)));
   if (r == kDocKeyOnly) return TempKeep(mark, key);
   StrDesc number = r == 0 ? StrRepeat(Lit(" "), line->length)
                           : FmtFit('N', StrFormat(8, "%u", static_cast<unsigned>(r)), line->length);

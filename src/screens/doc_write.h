@@ -4,9 +4,13 @@
 // The document key is the key of the window's index (1 when none) of the
 // main file: the value of IK$(n), or the current record's key when that is
 // empty. When the file has a field "N_LINE" that is the key's last segment,
-// the key stops before it and line r adds r fitted to the field (line 0:
+// the key stops before it (a shorter value is padded with blanks to the
+// segments ahead of it) and line r adds r fitted to the field (line 0:
 // blanks, the header). Without "N_LINE" the key is trimmed on the right; with
-// "N_LINE" elsewhere in the key the whole key is used.
+// "N_LINE" elsewhere in the key the whole key is used. A record belongs to
+// the document when its key 1 starts with the document key and, unless line
+// numbers follow the document key, goes on with blanks only: writing or
+// deleting document "A1" never touches the records of "A10".
 //
 // DocWrite:
 // 1. drops the blank lines at the end of the table;

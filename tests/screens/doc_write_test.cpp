@@ -257,4 +257,67 @@ TEST_F(DocWriteTest, ADocumentWithMoreLinesThanTheTableHoldsIsNotCutShort) {
   EXPECT_EQ(Records(kPedidos).back(), "0008|1|P7|7");
 }
 
+TEST_F(DocWriteTest, ADocumentNumberThatStartsAnotherKeepsToItsOwnRecords) {
+  // Documents of pedidos (key number + N_LINE), and of articulos, whose
+  // key has no N_LINE: header and lines share the code.
+  Open({"WRITECAB0$=1"});
+  ASSERT_EQ(Write("A10", {{"P9", "9"}}), 0);
+  ASSERT_EQ(Write("A1", {{"P1", "1"}}), 0);
+  ASSERT_EQ(Write("A1", {{"P2", "2"}}), 0);
+  EXPECT_EQ(Records(kPedidos), (Rows{"A1|||", "A1|1|P2|2", "A10|||", "A10|1|P9|9"}));
+  ASSERT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit("A1")), 0);
+  ASSERT_EQ(DocDelete(), 0);
+  EXPECT_EQ(Records(kPedidos), (Rows{"A10|||", "A10|1|P9|9"}));
+
+  LinesFree(&table_);
+  ScrClose(kScrNone);
+  UiDestroyWindow(WindowTop());
+  using screentest::Field;
+  WriteScreen("ADOC",
+              {"FD$=CODIGO,NOMBRE", "BOUNDS$=NOMBRE,NOMBRE", "IK$(1)=CODIGO{1}", "RELOPT%=NONE"},
+              {Field(1, 8, 4, 'A', 1, 1), Field(2, 8, 10, 'A', 1, 2)});
+  ASSERT_NE(OpenForm("ADOC,1,26,8,1"), 0u);
+  SetIntegerVar(kSysCurFil, kArticulos);
+  table_ = LinesFromScreen(2, 2, Lit(""), 10);
+  auto write = [&](const char* code, std::vector<const char*> names) {
+    EXPECT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit(code)), 0);
+    LinesReset(&table_);
+    for (size_t r = 0; r < names.size(); ++r)
+      EXPECT_EQ(LinesSetCell(&table_, static_cast<uint16_t>(r + 1), 1, Lit(names[r])), 0);
+    return DocWrite(&table_);
+  };
+  ASSERT_EQ(S(DocLineKey(kDocKeyOnly)), "") << "no code yet";
+  ASSERT_EQ(write("A10", {"diez"}), 0) << S(ErrDetailText());
+  ASSERT_EQ(write("A1", {"uno", "dos"}), 0) << S(ErrDetailText());
+  EXPECT_EQ(S(DocLineKey(kDocKeyOnly)), "A1");
+  ASSERT_EQ(write("A1", {"tres"}), 0) << S(ErrDetailText());
+  Rows names;
+  for (const std::string& r : Records(kArticulos))
+    names.push_back(r.substr(0, r.find('|', r.find('|') + 1)));
+  EXPECT_EQ(names, (Rows{"A1|tres", "A10|diez"}));
+  ASSERT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit("A1")), 0);
+  ASSERT_EQ(DocDelete(), 0);
+  EXPECT_EQ(Records(kArticulos).size(), 1u);
+
+  // A document key from a variable, shorter than the number field: it is
+  // the number as stored, blanks and all.
+  LinesFree(&table_);
+  ScrClose(kScrNone);
+  UiDestroyWindow(WindowTop());
+  WriteScreen("VDOC", {"FD$=NUMERO,PROD", "IK$(1)=DOC$"},
+              {Field(1, 8, 4, 'A', 3, 1), Field(2, 8, 4, 'A', 3, 3)});
+  ASSERT_NE(OpenForm("VDOC,1,26,8,3"), 0u);
+  ASSERT_EQ(Eval("DOC$='A1'"), "A1");
+  EXPECT_EQ(S(DocLineKey(kDocKeyOnly)), "A1  ");
+  EXPECT_EQ(S(DocLineKey(2)), "A1    2");
+  SetIntegerVar(kSysCurFil, kPedidos);
+  table_ = LinesFromScreen(2, 2, Lit(""), 10);
+  ASSERT_EQ(FldStore(kStoreSingle | kStoreForce, 1, Lit("A1")), 0);
+  ASSERT_EQ(LinesSetCell(&table_, 1, 1, Lit("P1")), 0);
+  ASSERT_EQ(DocWrite(&table_), 0) << S(ErrDetailText());
+  EXPECT_EQ(Records(kPedidos), (Rows{"A1|1|P1|2", "A10|||", "A10|1|P9|9"}));
+  ASSERT_EQ(DocDelete(), 0);
+  EXPECT_EQ(Records(kPedidos), (Rows{"A10|||", "A10|1|P9|9"}));
+}
+
 }  // namespace
