@@ -137,13 +137,39 @@ Status AddBare(uint16_t f, const std::string& image) {
   return st >= 128 ? st : 0;
 }
 
+// Makes the stored record `image` of f current again, after updates that
+// may have read other records of f: looked for among the records of its
+// key 1. False when it is not found.
+bool FindImage(uint16_t f, const std::string& image) {
+  if (CurrentImage(f) == image) return true;
+  TempMarkValue mark = TempMark();
+  bool found = false;
+  if (BufferSet(f, 1, StrMake(image.data(), static_cast<uint16_t>(image.size()))) == 0) {
+    const StrDesc key = StrCopy(KeyValue(f, 1, 1));
+    uint16_t o = StrIsError(key) ? uint16_t{kOutEnd} : FileReadKey(f, 1, key, 0);
+    while (o == kOutFound) {
+      TempMarkValue pass = TempMark();
+      const StrDesc k = KeyValue(f, 1, 1);
+      const bool same_key = !StrIsError(k) && StrEq(k, StrView(key));
+      TempRelease(pass);
+      if (!same_key) break;
+      found = CurrentImage(f) == image;
+      if (found) break;
+      o = FileMove(f, kMoveNext);
+    }
+  }
+  TempRelease(mark);
+  return found;
+}
+
 // Adds the current record with its relational updates. When the record was
 // added but its updates failed, it is deleted again at once (without
 // updates), so that every record stored has its updates applied.
 Status AddRecord(uint16_t f, StrDesc relations, StrDesc key_expression) {
+  const std::string image = CurrentImage(f);
   bool added = false;
   const Status st = ScreenRecordWrite(kWriteAdd, f, relations, key_expression, &added);
-  if (st >= 128 && added) FileDelete(f, 0);
+  if (st >= 128 && added && !image.empty() && FindImage(f, image)) FileDelete(f, 0);
   return st;
 }
 

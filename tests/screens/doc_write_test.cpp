@@ -196,6 +196,10 @@ TEST_F(DocWriteTest, AFailedSaveOrDeleteLeavesTheRelationalUpdatesAsTheyWere) {
       {"a save whose new second line's update fails",
        "CHK#(_SGN>0;CHK#(CANT{3}==7;1+'x';0);0)",
        {{"P3", "5"}, {"P4", "7"}}},
+      // The update reads another record of the same file before it fails.
+      {"a save whose new second line's update moves the file and fails",
+       "CHK#(_SGN>0;CHK#(CANT{3}==7;FILEFIND('0008';3;1;0)+1+'x';0);0)",
+       {{"P3", "5"}, {"P4", "7"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
