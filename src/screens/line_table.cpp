@@ -373,6 +373,18 @@ Status LinesAdopt(const LineTable& image, StrDesc columns, StrDesc rows, LineTab
       image.column_count > image.column_capacity || image.row_count > image.row_capacity) {
     return Refuse(nullptr, kStDataOutBound, "the stored table's sizes do not agree");
   }
+  // Every column within the row, so that no cell reads or writes past it.
+  for (uint16_t c = 0; c < image.column_count; ++c) {
+    uint16_t offset = 0;
+    uint16_t width = 0;
+    std::memcpy(&offset, columns.ptr + 2u * c, 2);
+    std::memcpy(&width, columns.ptr + 2u * (image.column_capacity + c), 2);
+    if (uint32_t{offset} + width > image.row_width) {
+      return Refuse(
+          nullptr, kStDataOutBound,
+          "column " + std::to_string(c + 1) + " of the stored table lies outside its row");
+    }
+  }
   LineTable t = image;
   t.offsets_ref = t.widths_ref = t.fields_ref = t.rows_ref = 0;
   t.status = 0;

@@ -137,5 +137,6 @@ StrDesc LinesRowBytes(const LineTable& table);
 // A table read back from a file: the image's sizes and counts, new blocks
 // holding the column table and the rows given (which must be 6 x capacity
 // and at most capacity x row width bytes). 154 without memory, 168 when the
-// sizes do not agree; *table is then an empty table.
+// sizes do not agree or a column lies outside the row; *table is then an
+// empty table.
 Status LinesAdopt(const LineTable& image, StrDesc columns, StrDesc rows, LineTable* table);

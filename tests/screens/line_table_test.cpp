@@ -158,6 +158,13 @@ TEST_F(LineTableTest, AStoredImageComesBackWhole) {
   LineTable bad;
   EXPECT_EQ(LinesAdopt(stored, Lit("short"), Lit(rows_copy), &bad), kStDataOutBound);
   EXPECT_EQ(bad.rows_ref, 0u);
+  // A column that lies outside the row would read and write past it.
+  for (const uint16_t at : {5, 0xFFFF}) {
+    std::string moved = columns_copy;
+    std::memcpy(moved.data() + 2, &at, 2);  // the second column's offset
+    EXPECT_EQ(LinesAdopt(stored, Lit(moved), Lit(rows_copy), &bad), kStDataOutBound) << at;
+    EXPECT_EQ(bad.rows_ref, 0u);
+  }
 }
 
 // Lines and fields: a document screen over pedidos whose line range is
