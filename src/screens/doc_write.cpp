@@ -404,10 +404,12 @@ Status DocWrite(LineTable* table) {
   std::vector<std::string> removed;
   bool removing = false;
   bool writing = false;
+  bool old_kept = false;  // the old-record buffer is in the window's image 2
   if (st == 0) {
     StrDesc old = RecordBuffer(f, 2);
     if (win->image2 != nullptr && !StrIsError(old)) {
       std::memcpy(win->image2, old.ptr, std::min<size_t>(old.len, win->record_length));
+      old_kept = true;
     }
     st = CheckFits(f, key, *table);
     removing = st == 0;
@@ -448,9 +450,14 @@ Status DocWrite(LineTable* table) {
     TempRelease(row_mark);
   }
   if (st != 0) {
-    // Nothing of a failed write stays: the document is stored as it was.
+    // Nothing of a failed write stays: the document is stored as it was,
+    // and the window's record buffers are as they were.
     if (removing) PutBackAfter(st, f, key, removed, writing, relations, key_expression);
     if (!StrIsError(entered)) BufferSet(f, 1, entered);
+    win = ScrCurrentWindow();
+    if (old_kept && win != nullptr && win->image2 != nullptr) {
+      BufferSet(f, 2, StrMake(win->image2, win->record_length));
+    }
   }
   TempRelease(mark);
   if (st != 0) return st;

@@ -250,7 +250,10 @@ TEST_F(DocWriteTest, ADocumentWithMoreLinesThanTheTableHoldsIsNotCutShort) {
   // it holds would lose the third line.
   LinesFree(&table_);
   table_ = LinesFromScreen(2, 3, Lit(""), 2);
+  ASSERT_EQ(FileReadKey(kPedidos, 1, Lit("0007  2"), 0), kOutFound);
+  const std::string old = S(RecordBuffer(kPedidos, 2));
   EXPECT_EQ(Write("0007", {{"P1", "5"}, {"P2", "1"}}), kStDataOutBound);
+  EXPECT_EQ(S(RecordBuffer(kPedidos, 2)), old) << "the old record the window had";
   EXPECT_EQ(S(ErrDetailText()),
             "DocWrite: the document has 3 lines, more than the 2 the table holds");
   EXPECT_EQ(Records(kPedidos), stored);
