@@ -4,9 +4,13 @@
 // The document key is the key of the window's index (1 when none) of the
 // main file: the value of IK$(n), or the current record's key when that is
 // empty. When the file has a field "N_LINE" that is the key's last segment,
-// the key stops before it and line r adds r fitted to the field (line 0:
+// the key stops before it (a shorter value is padded with blanks to the
+// segments ahead of it) and line r adds r fitted to the field (line 0:
 // blanks, the header). Without "N_LINE" the key is trimmed on the right; with
-// "N_LINE" elsewhere in the key the whole key is used.
+// "N_LINE" elsewhere in the key the whole key is used. A record belongs to
+// the document when its key 1 starts with the document key and, unless line
+// numbers follow the document key, goes on with blanks only: writing or
+// deleting document "A1" never touches the records of "A10".
 //
 // DocWrite:
 // 1. drops the blank lines at the end of the table;
@@ -45,11 +49,15 @@ StrDesc DocLineKey(uint16_t r);
 
 // Writes the document of the current window with the lines of the table
 // (above). 169 without a main file; 163 (detail) when the document key is
-// blank (no key, nothing is deleted); else the first failure of 128 or more,
+// blank (no key, nothing is deleted); 168 (detail), nothing changed, when
+// the stored document has more lines (N_LINE not blank) than the table can
+// hold, so that it was never wholly in the table; else the first failure of 128 or more,
 // which stops the write: the document is then stored again as it was before
 // (its old records back, with their relational updates, the records of the
 // failed write gone) and the detail names the failure (and a failure to put
-// it back, if any). The window's record stays as the user typed it. A
+// it back, if any). A record whose own relational updates failed is taken
+// back at once without updates (an add undone, a deleted record stored
+// again), so that the related records count each stored record once. The window's record stays as the user typed it. A
 // completed write syncs every open data file (DataFilesSync).
 Status DocWrite(LineTable* table);
 

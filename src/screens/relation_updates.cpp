@@ -209,7 +209,8 @@ Status RelationalUpdate(uint16_t flags, uint16_t f, StrDesc list) {
     StrDesc item = StrTrim(ListItem(selected, ',', k), 3);
     if (item.len == 0) continue;
     const int n = StrToInt(item);
-    if (n < 0 || base + n >= DynCount(kRelUpGroup)) continue;
+    // Only the file's own lines: the next file's lines follow them.
+    if (n < 0 || n >= g_files[f].items || base + n >= DynCount(kRelUpGroup)) continue;
     StrDesc line = StrCopy(DynGet(kRelUpGroup, static_cast<uint16_t>(base + n)));
     if (line.len == 0) continue;
     text = text.len == 0 ? line : StrJoin(text, Lit(";"), line);

@@ -18,10 +18,11 @@
 // in the current buffer), so one text serves both ways.
 //
 // Which lines apply is the screen's RELOPT% expression: its value n selects
-// lines 0 and n ("NONE": none, and the lines are never loaded). An empty
-// RELOPT% means line 1 as well when the file's lines hold one or two items,
-// and "1+(N_LINE{}>0)" when they hold more and the current file has a field
-// N_LINE (header records take line 1, document lines line 2).
+// lines 0 and n (n a line the file has; "NONE": none, and the lines are
+// never loaded). An empty RELOPT% means line 1 as well when the file's lines
+// hold one or two items, and "1+(N_LINE{}>0)" when they hold more and the
+// current file has a field N_LINE (header records take line 1, document
+// lines line 2).
 //
 // Every field reference in a file's lines is checked when the lines are
 // loaded, so an update can never stop half-way on a field that does not

@@ -16,6 +16,7 @@
 #include "storage/data_file.h"
 #include "storage/dictionary.h"
 #include "storage/folders.h"
+#include "storage/lock_file.h"
 
 namespace {
 
@@ -115,6 +116,31 @@ void RemoveCopyLeftovers(StrDesc folder) {
   TempRelease(mark);
 }
 
+// The locks of the data files a restore replaces, held while it runs: a
+// data file another living process holds is never replaced under it (its
+// index and journal would no longer fit what it keeps writing).
+struct RestoreLocks {
+  LockHold hold[kDictMaxFiles + 1];
+};
+
+// Takes the lock of every data file among `names` (files of the backups
+// folder) that the restore would replace in `target`. 0; 175 (detail: the
+// lock file) when another process holds one: none is then held.
+Status TakeRestoreLocks(StrDesc target, const std::vector<std::string>& names,
+                        RestoreLocks* locks) {
+  for (const std::string& name : names) {
+    const uint16_t f = DataFileAt(target, name, false);
+    if (f == 0 || locks->hold[f].handle >= 0) continue;
+    const Status st = LockTake(f, &locks->hold[f]);
+    if (st != 0) {
+      for (LockHold& h : locks->hold)
+        LockRelease(&h);
+      return st;
+    }
+  }
+  return 0;
+}
+
 }  // namespace
 
 void SetCopyStepHook(CopyStepHook hook) {
@@ -178,6 +204,8 @@ Status CopyFiles(bool restore) {
   bool restored[kDictMaxFiles + 1] = {};
   st = CloseDataFiles(&was);
   if (st == 0 && !restore) st = FinishJournals();
+  RestoreLocks locks;
+  if (st == 0 && restore) st = TakeRestoreLocks(target, names, &locks);
   StrDesc headline = StrCopy(MsgGet(restore ? "0035" : "0034"));
   for (const std::string& name : names) {
     if (st != 0) break;
@@ -208,6 +236,10 @@ Status CopyFiles(bool restore) {
     }
     TempRelease(file_mark);
   }
+  // Let go before the files are opened again (an exclusive open takes its
+  // lock anew).
+  for (LockHold& h : locks.hold)
+    LockRelease(&h);
   Status reopened = ReopenDataFiles(was, restored);
   if (st == 0) st = reopened;
   TempRelease(mark);

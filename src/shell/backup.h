@@ -19,6 +19,9 @@
 // the data file is replaced, and the file is opened afterwards (once, when it
 // was not open) so that its index is built from the restored records; a data
 // file and its index never disagree, even when the restore stops half-way.
+// A restore holds the lock files of the data files it replaces while it
+// runs, and refuses before it changes anything when another living process
+// holds one of them: a file is never replaced under a program using it.
 //
 // Callers: the maintenance commands (Reorg), which also ask BackupDue to
 // preset the Backup option.
@@ -38,7 +41,8 @@ Status FileCopy(StrDesc from, StrDesc to);
 // the progress panel. 0; the first copy's failure (its detail names the
 // file); 164 (detail: "No existe la carpeta de copias" and the folder) for a
 // restore without a backups folder; 127 for a restore from a folder without
-// files; 175 when a folder cannot be read; the backups folder's creation
+// files; 175 when a folder cannot be read, or (detail: the lock file) for a
+// restore while another process holds a data file it would replace; the backups folder's creation
 // failure; the failure of closing or reopening a data file.
 Status CopyFiles(bool restore);
 

@@ -241,4 +241,23 @@ TEST_F(RelUpTest, ALineNamingAMissingFieldIsRefusedWithItsPlace) {
   EXPECT_NE(S(ErrDetailText()).find("line 1"), std::string::npos) << S(ErrDetailText());
 }
 
+TEST_F(RelUpTest, ALineNumberAFileDoesNotHaveSelectsNothing) {
+  // Articulos has lines 0 and 1; the lines of familias come after them in
+  // the group. A relation list naming line 2 or 3 of articulos names none.
+  Write("QORELUP.DAT", "0100A#=A#+1\r\n0101B#=B#+1\r\n0200X#=X#+1\r\n0201Y#=Y#+1\r\n");
+  ASSERT_EQ(RelUpLoad(kArticulos), 0);
+  ASSERT_EQ(RelUpLoad(kFamilias), 0);
+  ASSERT_EQ(Eval("A#=0"), "");
+  ASSERT_EQ(Eval("B#=0"), "");
+  ASSERT_EQ(Eval("X#=5"), "5");
+  ASSERT_EQ(Eval("Y#=5"), "5");
+  SetBits(kSysUpStat, 1, true);
+  const std::pair<const char*, const char*> cases[] = {
+      {"1", "1 1 5 5"}, {"2", "2 1 5 5"}, {"3", "3 1 5 5"}, {"-1", "4 1 5 5"}};
+  for (auto [list, counts] : cases) {
+    EXPECT_EQ(RelationalUpdate(kWriteForward, kArticulos, Lit(list)), 0) << list;
+    EXPECT_EQ(Eval("A#") + " " + Eval("B#") + " " + Eval("X#") + " " + Eval("Y#"), counts) << list;
+  }
+}
+
 }  // namespace

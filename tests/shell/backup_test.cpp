@@ -15,6 +15,7 @@
 #include "shell/maintenance_fixture.h"
 #include "shell/progress_panel.h"
 #include "shell/window_stack.h"
+#include "storage/lock_file.h"
 #include "support/run_program.h"
 
 using qtest::S;
@@ -178,6 +179,47 @@ TEST_F(BackupTest, ARestoreNeedsABackup) {
   ASSERT_TRUE(qtest::WriteFile(Backups() + "/x.lock", " "));
   EXPECT_EQ(CopyFiles(true), kStNoData) << "nothing to restore";
   EXPECT_EQ(Live(kClients), live_);
+}
+
+TEST_F(BackupTest, ARestoreRefusesWhileAnotherProgramHoldsADataFile) {
+  ASSERT_EQ(CopyFiles(false), 0);
+  ASSERT_TRUE(qtest::WriteFile(PathOf("notes.txt"), "changed"));
+  // Another program has the lines open and has changed them since.
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  std::fflush(nullptr);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const bool opened = FileOpen(kLines, kOpenExclusive) == kOutFound &&
+                        Add(kLines, {"O2", "1", "SAL"}) == 0 && DataFilesSync() == 0;
+    const char answer = opened ? 'y' : 'n';
+    if (write(ready[1], &answer, 1) != 1) _exit(1);
+    pause();
+    _exit(0);
+  }
+  char answer = 0;
+  ASSERT_EQ(read(ready[0], &answer, 1), 1);
+  ASSERT_EQ(answer, 'y');
+  const std::string lines = Bytes("lines.FD");
+  const std::string index = Bytes("lines.DIR");
+
+  EXPECT_EQ(CopyFiles(true), kStPermission);
+  EXPECT_EQ(S(ErrDetailText()), "lines.lock");
+  EXPECT_EQ(Bytes("lines.FD"), lines) << "nothing replaced under its feet";
+  EXPECT_EQ(Bytes("lines.DIR"), index);
+  EXPECT_EQ(Bytes("notes.txt"), "changed") << "nothing restored at all";
+  EXPECT_TRUE(LockExists(kLines)) << "its lock stays";
+
+  kill(holder, SIGKILL);
+  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
+  close(ready[0]);
+  close(ready[1]);
+  // Once it has ended, the restore goes through.
+  EXPECT_EQ(CopyFiles(true), 0) << S(ErrDetailText());
+  EXPECT_EQ(Bytes("notes.txt"), "original");
+  EXPECT_EQ(Bytes("lines.FD"), qtest::ReadFile(Backups() + "/lines.FD"));
+  EXPECT_EQ(Faults(kLines), 0u);
 }
 
 // --- copies killed at chosen points ---
