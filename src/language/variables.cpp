@@ -575,7 +575,9 @@ IndirectControl IndirectControlVar(int n) {
     StrDesc text = StringVar(ref.index);
     if (text.len > 0) {
       result.first = text.ptr[0];
-      result.value = StrToInt(StrSub(text, 1, static_cast<uint16_t>(text.len - 1)));
+      const StrDesc rest = StrSub(text, 1, static_cast<uint16_t>(text.len - 1));
+      result.value = StrToInt(rest);
+      result.exact = StrToInt64(rest);
     }
   }
   TempRelease(mark);

@@ -156,6 +156,7 @@ struct IndirectControl {
   char first = 0;
   int16_t value = 0;
   Status status = 0;
+  int64_t exact = 0;  // the value read into 64 bits: tells one the 16 bits do not hold
 };
 IndirectControl IndirectControlVar(int n);
 

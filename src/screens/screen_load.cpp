@@ -135,9 +135,14 @@ Status ParseFieldLine(StrDesc text, StrDesc file, uint32_t line, FieldRecord* f)
       const std::string what =
           "the variable _V" + std::to_string(length) + "$ gives no known field type";
       return LineError(kStScreenEnv, file, line, what.c_str());
+    } else if (v.exact < 0 || v.exact > INT16_MAX) {
+      // A length the field cannot have: refused rather than cut to 16 bits.
+      const std::string what = "the variable _V" + std::to_string(length) +
+                               "$ gives a length out of range (" + std::to_string(v.exact) + ")";
+      return LineError(kStScreenEnv, file, line, what.c_str());
     } else {
       type = v.first;
-      length = static_cast<uint16_t>(v.value < 0 ? 0 : v.value);
+      length = static_cast<uint16_t>(v.value);
     }
   }
   f->type = type;

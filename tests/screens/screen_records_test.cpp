@@ -166,6 +166,39 @@ TEST_F(ScreenRecordsTest, AnIndirectFieldWithoutAKnownTypeIsRefusedWithFileAndLi
   }
 }
 
+TEST_F(ScreenRecordsTest, AnIndirectLengthOutOfRangeIsRefusedNotCut) {
+  struct Case {
+    const char* value;
+    const char* shown;
+  };
+  // 70000 kept its low 16 bits before (a field 4,464 long).
+  for (const Case& c : {Case{"N70000", "70000"}, Case{"A32768", "32768"}, Case{"N-5", "-5"},
+                        Case{"A99999999999999999999", "9223372036854775807"}}) {
+    SCOPED_TRACE(c.value);
+    ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(c.value)), 0);
+    WriteScreen("I", {}, {Field(1, 1, 5, 'A'), Field(2, 1, 7, 'V')});
+    ErrDetailClear();
+    Status st = 0;
+    EXPECT_EQ(OpenForm("I,1", &st), 0u);
+    EXPECT_EQ(st, kStScreenEnv);
+    const std::string detail = S(ErrDetailText());
+    EXPECT_NE(detail.find(std::string("I.PAN line 2: the variable _V7$ gives a length out of "
+                                      "range (") +
+                          c.shown + ")"),
+              std::string::npos)
+        << detail;
+  }
+  // The ends of the range load.
+  for (int length : {32767, 0}) {
+    SCOPED_TRACE(length);
+    ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(("A" + std::to_string(length)).c_str())), 0);
+    const std::string name = "J" + std::to_string(length);
+    WriteScreen(name, {}, {Field(1, 1, 7, 'V')});
+    ASSERT_NE(OpenForm(name + ",1"), 0u);
+    EXPECT_EQ(ScrField(1).input_length, length);
+  }
+}
+
 TEST_F(ScreenRecordsTest, ScreensWithOneIdentityAreShared) {
   WriteScreen("S", {"FD$=A$"}, {Text(2, 1, "Nombre:"), Field(2, 9, 5, 'A')});
   UiWindow first = OpenForm("S,1");
