@@ -145,50 +145,44 @@ TEST_F(ScreenRecordsTest, IndirectFieldsTakeTypeAndLengthFromTheirVariable) {
   EXPECT_EQ(ScrField(9).status, kStDataOutBound);
 }
 
-TEST_F(ScreenRecordsTest, AnIndirectFieldWithoutAKnownTypeIsRefusedWithFileAndLine) {
-  for (const char* value : {"?5", "", "V5",
-                            "\x01"
-                            "3",
-                            " 5"}) {
-    SCOPED_TRACE(testing::Message() << "_V7$='" << value << "'");
-    ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(value)), 0);
+TEST_F(ScreenRecordsTest, AnIndirectFieldItsVariableCannotDescribeIsRefusedWithFileAndLine) {
+  const std::string no_type = "I.PAN line 2: the variable _V7$ gives no known field type";
+  const std::string range = "I.PAN line 2: the variable _V7$ gives a length out of range ";
+  struct Case {
+    std::string value;
+    std::string detail;
+  };
+  const Case cases[] = {
+      {"?5", no_type},
+      {"", no_type},
+      {"V5", no_type},
+      {"\x01"
+       "3",
+       no_type},
+      {" 5", no_type},
+      // A length the field cannot have is refused, not cut to 16 bits
+      // (70000 gave a field 4,464 long).
+      {"N70000", range + "(70000)"},
+      {"A32768", range + "(32768)"},
+      {"N-5", range + "(-5)"},
+      {"A99999999999999999999", range + "(9223372036854775807)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "_V7$='" << c.value << "'");
+    ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(c.value.c_str())), 0);
     WriteScreen("I", {}, {Field(1, 1, 5, 'A'), Field(2, 1, 7, 'V')});
     ErrDetailClear();
     Status st = 0;
     EXPECT_EQ(OpenForm("I,1", &st), 0u);
     EXPECT_EQ(st, kStScreenEnv);
     const std::string detail = S(ErrDetailText());
-    EXPECT_NE(detail.find("I.PAN line 2: the variable _V7$ gives no known field type"),
-              std::string::npos)
-        << detail;
+    EXPECT_NE(detail.find(c.detail), std::string::npos) << detail;
     EXPECT_EQ(ScrCurrent(1), 0) << "no screen left behind";
     EXPECT_EQ(ScrCurrent(3), 0) << "no window left behind";
   }
 }
 
-TEST_F(ScreenRecordsTest, AnIndirectLengthOutOfRangeIsRefusedNotCut) {
-  struct Case {
-    const char* value;
-    const char* shown;
-  };
-  // 70000 kept its low 16 bits before (a field 4,464 long).
-  for (const Case& c : {Case{"N70000", "70000"}, Case{"A32768", "32768"}, Case{"N-5", "-5"},
-                        Case{"A99999999999999999999", "9223372036854775807"}}) {
-    SCOPED_TRACE(c.value);
-    ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(c.value)), 0);
-    WriteScreen("I", {}, {Field(1, 1, 5, 'A'), Field(2, 1, 7, 'V')});
-    ErrDetailClear();
-    Status st = 0;
-    EXPECT_EQ(OpenForm("I,1", &st), 0u);
-    EXPECT_EQ(st, kStScreenEnv);
-    const std::string detail = S(ErrDetailText());
-    EXPECT_NE(detail.find(std::string("I.PAN line 2: the variable _V7$ gives a length out of "
-                                      "range (") +
-                          c.shown + ")"),
-              std::string::npos)
-        << detail;
-  }
-  // The ends of the range load.
+TEST_F(ScreenRecordsTest, AnIndirectLengthAtTheEndsOfTheRangeLoads) {
   for (int length : {32767, 0}) {
     SCOPED_TRACE(length);
     ASSERT_EQ(AssignVariable(Lit("_V7$"), Lit(("A" + std::to_string(length)).c_str())), 0);

@@ -185,22 +185,11 @@ TEST_F(BackupTest, ARestoreRefusesWhileAnotherProgramHoldsADataFile) {
   ASSERT_EQ(CopyFiles(false), 0);
   ASSERT_TRUE(qtest::WriteFile(PathOf("notes.txt"), "changed"));
   // Another program has the lines open and has changed them since.
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  std::fflush(nullptr);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const bool opened = FileOpen(kLines, kOpenExclusive) == kOutFound &&
-                        Add(kLines, {"O2", "1", "SAL"}) == 0 && DataFilesSync() == 0;
-    const char answer = opened ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
+  const pid_t holder = StartHolder([this] {
+    return FileOpen(kLines, kOpenExclusive) == kOutFound && Add(kLines, {"O2", "1", "SAL"}) == 0 &&
+           DataFilesSync() == 0;
+  });
+  ASSERT_GT(holder, 0);
   const std::string lines = Bytes("lines.FD");
   const std::string index = Bytes("lines.DIR");
 
@@ -211,10 +200,7 @@ TEST_F(BackupTest, ARestoreRefusesWhileAnotherProgramHoldsADataFile) {
   EXPECT_EQ(Bytes("notes.txt"), "changed") << "nothing restored at all";
   EXPECT_TRUE(LockExists(kLines)) << "its lock stays";
 
-  kill(holder, SIGKILL);
-  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
-  close(ready[0]);
-  close(ready[1]);
+  StopHolder(holder);
   // Once it has ended, the restore goes through.
   EXPECT_EQ(CopyFiles(true), 0) << S(ErrDetailText());
   EXPECT_EQ(Bytes("notes.txt"), "original");

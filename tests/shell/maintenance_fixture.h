@@ -6,7 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -93,6 +98,34 @@ class MaintenanceTest : public StorageTest {
     return summary.faults;
   }
   std::string Bytes(const std::string& name) { return qtest::ReadFile(PathOf(name)); }
+
+  // Another running program: a forked process that runs `hold` (it opens and
+  // changes files as that program would) and then waits to be killed. Its
+  // pid once `hold` has answered true; -1 when it answered false or could
+  // not be started.
+  pid_t StartHolder(const std::function<bool()>& hold) {
+    int ready[2];
+    if (pipe(ready) != 0) return -1;
+    std::fflush(nullptr);
+    const pid_t holder = fork();
+    if (holder == 0) {
+      const char answer = hold() ? 'y' : 'n';
+      if (write(ready[1], &answer, 1) != 1) _exit(1);
+      pause();
+      _exit(0);
+    }
+    char answer = 0;
+    const bool held = holder > 0 && read(ready[0], &answer, 1) == 1 && answer == 'y';
+    close(ready[0]);
+    close(ready[1]);
+    if (!held && holder > 0) StopHolder(holder);
+    return held ? holder : -1;
+  }
+  // Ends the holder as a crash would (its locks left behind).
+  static void StopHolder(pid_t holder) {
+    kill(holder, SIGKILL);
+    waitpid(holder, nullptr, 0);
+  }
   std::vector<std::string> Names(const std::string& folder) {
     std::vector<FsEntry> entries;
     FsList(folder + "/*", &entries);

@@ -183,21 +183,8 @@ TEST_F(RebuildTest, RecoveryRunsOnlyAfterALeftOverLock) {
 }
 
 TEST_F(RebuildTest, ALockAnotherRunningProgramHoldsIsLeftAlone) {
-  int ready[2];
-  ASSERT_EQ(pipe(ready), 0);
-  std::fflush(nullptr);
-  const pid_t holder = fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const bool opened = FileOpen(kClients, kOpenExclusive) == kOutFound;
-    const char answer = opened ? 'y' : 'n';
-    if (write(ready[1], &answer, 1) != 1) _exit(1);
-    pause();
-    _exit(0);
-  }
-  char answer = 0;
-  ASSERT_EQ(read(ready[0], &answer, 1), 1);
-  ASSERT_EQ(answer, 'y');
+  const pid_t holder = StartHolder([] { return FileOpen(kClients, kOpenExclusive) == kOutFound; });
+  ASSERT_GT(holder, 0);
   const std::string before = Bytes("clients.FD");
   EXPECT_FALSE(LockLeftOver(kClients));
   EXPECT_EQ(RecoverInterruptedRun(), 0) << "a running program is no interrupted run";
@@ -208,10 +195,7 @@ TEST_F(RebuildTest, ALockAnotherRunningProgramHoldsIsLeftAlone) {
   EXPECT_EQ(Bytes("clients.FD"), before) << "nothing rebuilt under its feet";
 
   // Once it is gone (killed), its lock is left over.
-  kill(holder, SIGKILL);
-  ASSERT_EQ(waitpid(holder, nullptr, 0), holder);
-  close(ready[0]);
-  close(ready[1]);
+  StopHolder(holder);
   EXPECT_TRUE(LockLeftOver(kClients));
   EXPECT_EQ(RecoverInterruptedRun(), 1) << S(ErrDetailText());
   EXPECT_EQ(Bytes("clients.FD"), Compacted(before, kClientLength));
