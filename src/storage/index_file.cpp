@@ -25,7 +25,7 @@ constexpr uint32_t kIoBytes = 1u << 20;   // bytes moved by one read or write
 constexpr uint16_t kMarkDeleted = 1;      // load marks: deleted record,
 constexpr uint16_t kMarkFree = 2;         // on the free list,
 constexpr uint16_t kMarkKeyShift = 2;     // last key that held it
-constexpr uint16_t kPrefix = 8;           // leading bytes of a value kept beside its number
+constexpr uint16_t kPrefix = 12;          // leading bytes of a value kept beside its number
 
 // The chunk size, and what follows from it: chunks are filled three
 // quarters deep when an order is loaded; a chunk under an eighth full joins
@@ -36,15 +36,24 @@ uint32_t kLoadFill = kDefaultChunk * 3 / 4;
 uint32_t kMergeBelow = kDefaultChunk / 8;
 uint32_t kMergeUpTo = kDefaultChunk * 3 / 4;
 
-// A chunk holds up to kChunk record numbers in key order and, beside each,
-// the leading bytes of its key value as a number that orders as the bytes
-// do (big-endian, zero-filled), so a search mostly compares numbers in one
-// small block instead of reading values all over the key store. A key's
-// list of chunks keeps each chunk's last prefix for the same reason.
+// A chunk holds up to kChunk entries in key order: a record number and,
+// beside it, the leading kPrefix bytes of its key value as two numbers that
+// order as the bytes do (big-endian, zero-filled). A search compares numbers
+// in one small block instead of reading values all over the key store, and
+// for a key no longer than the prefix it never reads the store: the entry it
+// lands on holds the number it answers with in the same cache line. A key's
+// list of chunks keeps each chunk's last entry for the same reason.
+struct Entry {
+  uint64_t hi;   // value bytes 0..7
+  uint32_t lo;   // value bytes 8..11
+  uint32_t num;  // the record number
+};
+static_assert(sizeof(Entry) == 16);
+
 struct DirEntry {
   uint32_t chunk;
   uint32_t count;
-  uint64_t last;  // the prefix of the chunk's last entry
+  Entry last;  // the chunk's last entry
 };
 
 // A place in a key's order: the chunk (its rank in the key's list; the
@@ -80,7 +89,7 @@ struct IndexState {
   char* store = nullptr;
   uint32_t live = 0;
   uint32_t free = 0;
-  // Block 2: the chunks (chunk_cap of them, numbers then prefixes), then for
+  // Block 2: the chunks (chunk_cap of them, kChunk entries each), then for
   // each key its list of chunks (room for chunk_cap entries each).
   char* order_block = nullptr;
   uint32_t chunk_cap = 0;
@@ -170,19 +179,15 @@ Status EnsureRecords(IndexState* s, uint64_t need) {
 }
 
 uint64_t ChunkBytes() {
-  return uint64_t{kChunk} * (4 + sizeof(uint64_t));
+  return uint64_t{kChunk} * sizeof(Entry);
 }
 
 DirEntry* Dir(const IndexState* s, uint16_t k) {
   return s->dirs + uint64_t{k - 1u} * s->chunk_cap;
 }
 
-uint32_t* Nums(const IndexState* s, uint32_t id) {
-  return reinterpret_cast<uint32_t*>(s->pool + id * ChunkBytes());
-}
-
-uint64_t* Pres(const IndexState* s, uint32_t id) {
-  return reinterpret_cast<uint64_t*>(s->pool + id * ChunkBytes() + uint64_t{kChunk} * 4);
+Entry* Entries(const IndexState* s, uint32_t id) {
+  return reinterpret_cast<Entry*>(s->pool + id * ChunkBytes());
 }
 
 // Block 2 with room for cap chunks, keeping what it holds.
@@ -218,7 +223,7 @@ Status EnsureSpareChunks(IndexState* s, uint32_t count) {
 uint32_t NewChunk(IndexState* s) {
   if (s->free_chunk != kNone) {
     uint32_t id = s->free_chunk;
-    s->free_chunk = Nums(s, id)[0];
+    s->free_chunk = Entries(s, id)[0].num;
     --s->free_chunks;
     return id;
   }
@@ -226,7 +231,7 @@ uint32_t NewChunk(IndexState* s) {
 }
 
 void FreeChunk(IndexState* s, uint32_t id) {
-  Nums(s, id)[0] = s->free_chunk;
+  Entries(s, id)[0].num = s->free_chunk;
   s->free_chunk = id;
   ++s->free_chunks;
 }
@@ -273,21 +278,24 @@ uint16_t PrefixLength(const IndexState* s, uint16_t k) {
   return s->key_len[k - 1] < kPrefix ? s->key_len[k - 1] : kPrefix;
 }
 
-// The first n (at most 8) bytes of a value as a number that orders as they
-// do.
-uint64_t PrefixOf(const char* value, uint16_t n) {
-  uint64_t x = 0;
-  for (uint16_t i = 0; i < n; ++i)
-    x |= uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * i);
-  return x;
+// The entry of record r whose value begins with the first n (at most
+// kPrefix) bytes of value.
+Entry EntryOf(const char* value, uint16_t n, uint32_t r) {
+  Entry e{0, 0, r};
+  for (uint16_t i = 0; i < n && i < 8; ++i)
+    e.hi |= uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * i);
+  for (uint16_t i = 8; i < n; ++i)
+    e.lo |= uint32_t{static_cast<unsigned char>(value[i])} << (24 - 8 * (i - 8));
+  return e;
 }
 
 // A value being searched for, with what the prefixes can tell of it.
 struct Probe {
   const char* value;
-  uint16_t m;     // bytes of the value compared
-  uint64_t bits;  // its prefix, masked
-  uint64_t mask;  // the prefix bytes that count
+  uint16_t m;        // bytes of the value compared
+  Entry bits;        // its prefix, masked (num unused)
+  uint64_t mask_hi;  // the prefix bytes that count
+  uint32_t mask_lo;
   bool decisive;  // equal prefixes mean equal values
 };
 
@@ -297,26 +305,29 @@ Probe MakeProbe(const IndexState* s, uint16_t k, const char* value, uint16_t m) 
   Probe p;
   p.value = value;
   p.m = m;
-  p.mask = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * n);
-  p.bits = PrefixOf(value, n);
+  p.mask_hi = n == 0 ? 0 : ~uint64_t{0} << (64 - 8 * (n < 8 ? n : 8));
+  p.mask_lo = n <= 8 ? 0 : ~uint32_t{0} << (32 - 8 * (n - 8));
+  p.bits = EntryOf(value, n, 0);
   p.decisive = m <= plen;
   return p;
 }
 
-// The value against entry r of key k whose prefix is prefix: <0, 0, >0.
-int Compare(const IndexState* s, uint16_t k, const Probe& p, uint64_t prefix, uint32_t r) {
-  uint64_t b = prefix & p.mask;
-  if (p.bits != b) return p.bits < b ? -1 : 1;
+// The value against entry e of key k: <0, 0, >0.
+int Compare(const IndexState* s, uint16_t k, const Probe& p, const Entry& e) {
+  uint64_t hi = e.hi & p.mask_hi;
+  if (p.bits.hi != hi) return p.bits.hi < hi ? -1 : 1;
+  uint32_t lo = e.lo & p.mask_lo;
+  if (p.bits.lo != lo) return p.bits.lo < lo ? -1 : 1;
   if (p.decisive) return 0;
-  return std::memcmp(p.value, KeyOf(s, r, k), p.m);
+  return std::memcmp(p.value, KeyOf(s, e.num, k), p.m);
 }
 
 uint32_t At(const IndexState* s, uint16_t k, const Place& p) {
-  return Nums(s, Dir(s, k)[p.chunk].chunk)[p.off];
+  return Entries(s, Dir(s, k)[p.chunk].chunk)[p.off].num;
 }
 
 void SetLast(const IndexState* s, DirEntry* e) {
-  e->last = Pres(s, e->chunk)[e->count - 1];
+  e->last = Entries(s, e->chunk)[e->count - 1];
 }
 
 // The first entry of key k's order whose value is not below the probe
@@ -327,7 +338,7 @@ Place Bound(const IndexState* s, uint16_t k, const Probe& probe, bool upper) {
   uint32_t lo = 0, hi = n;
   while (lo < hi) {
     uint32_t mid = lo + (hi - lo) / 2;
-    int c = Compare(s, k, probe, dir[mid].last, Nums(s, dir[mid].chunk)[dir[mid].count - 1]);
+    int c = Compare(s, k, probe, dir[mid].last);
     if (c > 0 || (upper && c == 0)) {
       lo = mid + 1;
     } else {
@@ -338,17 +349,16 @@ Place Bound(const IndexState* s, uint16_t k, const Probe& probe, bool upper) {
   p.chunk = lo;
   p.pos = kNone;
   if (lo == n) return p;
-  const uint32_t* nums = Nums(s, dir[lo].chunk);
-  const uint64_t* pres = Pres(s, dir[lo].chunk);
+  const Entry* entries = Entries(s, dir[lo].chunk);
   uint32_t a = 0, b = dir[lo].count;
   while (a < b) {
     uint32_t mid = a + (b - a) / 2;
     // The next probe lies in one half or the other: both are fetched while
     // this one is compared, so that a chunk out of the cache costs one wait
     // per step less.
-    __builtin_prefetch(pres + a + (mid - a) / 2);
-    __builtin_prefetch(pres + mid + 1 + (b - mid - 1) / 2);
-    int c = Compare(s, k, probe, pres[mid], nums[mid]);
+    __builtin_prefetch(entries + a + (mid - a) / 2);
+    __builtin_prefetch(entries + mid + 1 + (b - mid - 1) / 2);
+    int c = Compare(s, k, probe, entries[mid]);
     if (c > 0 || (upper && c == 0)) {
       a = mid + 1;
     } else {
@@ -464,16 +474,15 @@ void Unsettle(IndexState* s, uint16_t k, bool caller_sets) {
   s->at_valid = false;
 }
 
-// Inserts r with prefix at the place (from Bound), which then follows it.
+// Inserts the entry at the place (from Bound), which then follows it.
 // Needs one spare chunk.
-void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r, uint64_t prefix) {
+void Insert(IndexState* s, uint16_t k, Place* at, const Entry& entry) {
   uint32_t n = s->nchunks[k - 1];
   DirEntry* dir = Dir(s, k);
   if (n == 0) {
     uint32_t id = NewChunk(s);
-    dir[0] = DirEntry{id, 1, prefix};
-    Nums(s, id)[0] = r;
-    Pres(s, id)[0] = prefix;
+    dir[0] = DirEntry{id, 1, entry};
+    Entries(s, id)[0] = entry;
     s->nchunks[k - 1] = 1;
     at->chunk = at->off = 0;
     return;
@@ -490,16 +499,14 @@ void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r, uint64_t prefix) {
     if (at->off == kChunk) {
       // Past the end of a full chunk (records added in key order): a new
       // chunk begins, so such chunks stay full.
-      dir[c + 1] = DirEntry{id, 1, prefix};
-      Nums(s, id)[0] = r;
-      Pres(s, id)[0] = prefix;
+      dir[c + 1] = DirEntry{id, 1, entry};
+      Entries(s, id)[0] = entry;
       at->chunk = c + 1;
       at->off = 0;
       return;
     }
     const uint32_t half = kChunk / 2;
-    std::memcpy(Nums(s, id), Nums(s, dir[c].chunk) + half, (kChunk - half) * 4);
-    std::memcpy(Pres(s, id), Pres(s, dir[c].chunk) + half, (kChunk - half) * 8);
+    std::memcpy(Entries(s, id), Entries(s, dir[c].chunk) + half, (kChunk - half) * sizeof(Entry));
     dir[c + 1] = DirEntry{id, kChunk - half, dir[c].last};
     dir[c].count = half;
     SetLast(s, &dir[c]);
@@ -509,23 +516,18 @@ void Insert(IndexState* s, uint16_t k, Place* at, uint32_t r, uint64_t prefix) {
     }
   }
   DirEntry& e = dir[at->chunk];
-  uint32_t* nums = Nums(s, e.chunk);
-  uint64_t* pres = Pres(s, e.chunk);
-  std::memmove(nums + at->off + 1, nums + at->off, (e.count - at->off) * 4);
-  std::memmove(pres + at->off + 1, pres + at->off, (e.count - at->off) * 8);
-  nums[at->off] = r;
-  pres[at->off] = prefix;
-  if (at->off == e.count++) e.last = prefix;
+  Entry* entries = Entries(s, e.chunk);
+  std::memmove(entries + at->off + 1, entries + at->off, (e.count - at->off) * sizeof(Entry));
+  entries[at->off] = entry;
+  if (at->off == e.count++) e.last = entry;
 }
 
 // Appends chunk a + 1's entries to chunk a and drops a + 1.
 void Merge(IndexState* s, uint16_t k, uint32_t a) {
   DirEntry* dir = Dir(s, k);
   uint32_t n = s->nchunks[k - 1];
-  std::memcpy(Nums(s, dir[a].chunk) + dir[a].count, Nums(s, dir[a + 1].chunk),
-              dir[a + 1].count * 4);
-  std::memcpy(Pres(s, dir[a].chunk) + dir[a].count, Pres(s, dir[a + 1].chunk),
-              dir[a + 1].count * 8);
+  std::memcpy(Entries(s, dir[a].chunk) + dir[a].count, Entries(s, dir[a + 1].chunk),
+              dir[a + 1].count * sizeof(Entry));
   dir[a].count += dir[a + 1].count;
   dir[a].last = dir[a + 1].last;
   FreeChunk(s, dir[a + 1].chunk);
@@ -540,10 +542,8 @@ Place Remove(IndexState* s, uint16_t k, const Place& at) {
   uint32_t n = s->nchunks[k - 1];
   uint32_t c = at.chunk;
   Place next = at;
-  uint32_t* nums = Nums(s, dir[c].chunk);
-  uint64_t* pres = Pres(s, dir[c].chunk);
-  std::memmove(nums + at.off, nums + at.off + 1, (dir[c].count - at.off - 1) * 4);
-  std::memmove(pres + at.off, pres + at.off + 1, (dir[c].count - at.off - 1) * 8);
+  Entry* entries = Entries(s, dir[c].chunk);
+  std::memmove(entries + at.off, entries + at.off + 1, (dir[c].count - at.off - 1) * sizeof(Entry));
   if (--dir[c].count == 0) {
     FreeChunk(s, dir[c].chunk);
     std::memmove(dir + c, dir + c + 1, (n - c - 1) * sizeof(DirEntry));
@@ -585,16 +585,16 @@ bool Locate(IndexState* s, uint16_t k, uint32_t r, Place* out) {
       *out = p;
       return true;
     }
-    if (Compare(s, k, probe, Pres(s, dir[p.chunk].chunk)[p.off], e) != 0) break;
+    if (Compare(s, k, probe, Entries(s, dir[p.chunk].chunk)[p.off]) != 0) break;
     if (++p.off == dir[p.chunk].count) {
       ++p.chunk;
       p.off = 0;
     }
   }
   for (p = Place{}; p.chunk < n; ++p.chunk) {
-    const uint32_t* nums = Nums(s, dir[p.chunk].chunk);
+    const Entry* entries = Entries(s, dir[p.chunk].chunk);
     for (p.off = 0; p.off < dir[p.chunk].count; ++p.off, ++p.pos) {
-      if (nums[p.off] == r) {
+      if (entries[p.off].num == r) {
         *out = p;
         return true;
       }
@@ -622,8 +622,8 @@ uint16_t CurrentKeyOf(uint16_t f, const IndexState* s) {
   return k >= 1 && k <= s->key_count ? k : 1;
 }
 
-uint64_t PrefixOfRecord(const IndexState* s, uint16_t k, uint32_t r) {
-  return PrefixOf(KeyOf(s, r, k), PrefixLength(s, k));
+Entry EntryOfRecord(const IndexState* s, uint16_t k, uint32_t r) {
+  return EntryOf(KeyOf(s, r, k), PrefixLength(s, k), r);
 }
 
 // ---------------------------------------------------------------------------
@@ -647,7 +647,7 @@ Status SaveFailure(uint32_t word_before) {
 Status MakeOrders(IndexState* s, uint32_t live) {
   uint64_t per_key = (uint64_t{live} + kLoadFill - 1) / kLoadFill + 1;
   uint64_t cap = per_key * s->key_count + s->key_count + 4;
-  if (cap * kChunk * 4 > 0xFFFFFFF0ull) return kStOutOfMemory;
+  if (cap * ChunkBytes() > 0xFFFFFFF0ull) return kStOutOfMemory;
   return SetChunkCap(s, static_cast<uint32_t>(cap));
 }
 
@@ -655,10 +655,9 @@ Status MakeOrders(IndexState* s, uint32_t live) {
 void Append(IndexState* s, uint16_t k, uint32_t r) {
   DirEntry* dir = Dir(s, k);
   uint32_t& n = s->nchunks[k - 1];
-  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0, 0};
+  if (n == 0 || dir[n - 1].count == kLoadFill) dir[n++] = DirEntry{NewChunk(s), 0, {}};
   DirEntry& e = dir[n - 1];
-  Nums(s, e.chunk)[e.count] = r;
-  Pres(s, e.chunk)[e.count++] = e.last = PrefixOfRecord(s, k, r);
+  Entries(s, e.chunk)[e.count++] = e.last = EntryOfRecord(s, k, r);
 }
 
 // Reads the data file whole: every record's key values into the store and
@@ -834,8 +833,9 @@ Status WriteOrders(IndexState* s, char* staging) {
         at += used;
         used = 0;
       }
-      std::memcpy(staging + used, Nums(s, dir[c].chunk), dir[c].count * 4);
-      used += dir[c].count * 4;
+      const Entry* entries = Entries(s, dir[c].chunk);
+      for (uint32_t i = 0; i < dir[c].count; ++i, used += 4)
+        StoragePut32(staging + used, entries[i].num);
     }
   }
   if (st == 0 && used > 0) st = StorageWrite(s->stream, at, staging, used);
@@ -998,8 +998,11 @@ std::vector<uint32_t> IndexKeyOrder(uint16_t f, uint16_t k) {
   IndexState* s = State(f);
   if (s == nullptr || k == 0 || k > s->key_count) return out;
   const DirEntry* dir = Dir(s, k);
-  for (uint32_t c = 0; c < s->nchunks[k - 1]; ++c)
-    out.insert(out.end(), Nums(s, dir[c].chunk), Nums(s, dir[c].chunk) + dir[c].count);
+  for (uint32_t c = 0; c < s->nchunks[k - 1]; ++c) {
+    const Entry* entries = Entries(s, dir[c].chunk);
+    for (uint32_t i = 0; i < dir[c].count; ++i)
+      out.push_back(entries[i].num);
+  }
   return out;
 }
 
@@ -1038,8 +1041,7 @@ IndexResult IndexSearch(uint16_t f, uint16_t k, StrDesc value, SearchMode mode) 
   const Probe probe = MakeProbe(s, k, value.ptr, m);
   Place p = Bound(s, k, probe, false);
   const bool found =
-      !IsEnd(s, k, p) &&
-      Compare(s, k, probe, Pres(s, Dir(s, k)[p.chunk].chunk)[p.off], At(s, k, p)) == 0;
+      !IsEnd(s, k, p) && Compare(s, k, probe, Entries(s, Dir(s, k)[p.chunk].chunk)[p.off]) == 0;
   if (found && mode == kSearchLast) {
     // The last of the equal run: the entry before the first greater one.
     p = Bound(s, k, probe, true);
@@ -1194,19 +1196,20 @@ Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse
   BuildKeys(s, record, keys);
   const uint16_t current = CurrentKeyOf(f, s);
   Place places[kDictMaxKeys];
-  uint64_t prefixes[kDictMaxKeys];
+  Entry entries[kDictMaxKeys];
   bool dup = false;
   for (uint16_t k = 1; k <= s->key_count; ++k) {
     const Probe probe = MakeProbe(s, k, keys + s->key_off[k - 1], s->key_len[k - 1]);
     Place& p = places[k - 1];
     p = Bound(s, k, probe, true);
-    prefixes[k - 1] = probe.bits;
+    entries[k - 1] = probe.bits;
+    entries[k - 1].num = r;
     if (k == current && (p.chunk > 0 || p.off > 0)) {
       // The entry before the place: the last one equal to the value, if any.
       const DirEntry* dir = Dir(s, k);
       const uint32_t c = p.off > 0 ? p.chunk : p.chunk - 1;
       const uint32_t o = p.off > 0 ? p.off - 1 : dir[c].count - 1;
-      dup = Compare(s, k, probe, Pres(s, dir[c].chunk)[o], Nums(s, dir[c].chunk)[o]) == 0;
+      dup = Compare(s, k, probe, Entries(s, dir[c].chunk)[o]) == 0;
     }
   }
   if (duplicate) *duplicate = dup;
@@ -1219,7 +1222,7 @@ Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse
   TempRelease(mark);
   for (uint16_t k = 1; k <= s->key_count; ++k) {
     Unsettle(s, k, k == current);
-    Insert(s, k, &places[k - 1], r, prefixes[k - 1]);
+    Insert(s, k, &places[k - 1], entries[k - 1]);
   }
   ++s->live;
   s->changed = true;
@@ -1288,7 +1291,9 @@ Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record) {
     std::memcpy(s->store + uint64_t{r} * s->width + s->key_off[k - 1], value, len);
     const Probe probe = MakeProbe(s, k, value, len);
     Place q = Bound(s, k, probe, true);
-    Insert(s, k, &q, r, probe.bits);
+    Entry entry = probe.bits;
+    entry.num = r;
+    Insert(s, k, &q, entry);
     s->changed = true;
     if (k == current) SetAt(s, k, q);
   }

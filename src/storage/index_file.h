@@ -10,9 +10,10 @@
 // In memory, from IndexOpen to IndexClose, the index holds every record's key
 // values (all keys side by side, by record number) and, per key, the order
 // of the live numbers cut into chunks of at most 1,024 entries, each number
-// beside the leading 8 bytes of its value, so a search reads no file and
-// mostly compares numbers within one chunk, and an insertion or removal
-// moves at most one chunk's entries. The current position is counted only
+// beside the leading 12 bytes of its value (16 bytes an entry), so a search
+// reads no file and mostly compares numbers within one chunk (for a key of
+// at most 12 bytes only numbers), and an insertion or removal moves at most
+// one chunk's entries. The current position is counted only
 // when a caller asks for it as a number. The memory grows as records are
 // added; nothing is written for it. Two blocks of the block table (owner 13)
 // hold it all: the key values with the free list, and the chunks with each

@@ -18,14 +18,17 @@ using qtest::Lines;
 namespace {
 
 // One file: K1 A3, K2 A2, P A5 (L = 10). Key 1 is K1; key 2 is K2 then K1;
-// key 3 is K2 four times then K1, 11 bytes whose first 8 are often alike
-// (values that a chunk's leading bytes cannot tell apart).
+// key 3 is K2 four times then K1, 11 bytes whose first 8 are often alike;
+// key 4 is K2 four times then the whole record, 18 bytes whose first 12 are
+// often alike and whose last 6 mostly differ (values that the leading bytes
+// kept beside each number cannot tell apart).
 std::string ModelDictionary() {
   return Lines({FileLine(1, "MODEL"), FieldLine(1, 3, 'A', "K1"), FieldLine(1, 2, 'A', "K2"),
                 FieldLine(1, 5, 'A', "P"), KeyLine(1, {{1, 3}}), KeyLine(1, {{4, 2}, {1, 3}}),
-                KeyLine(1, {{4, 2}, {4, 2}, {4, 2}, {4, 2}, {1, 3}})});
+                KeyLine(1, {{4, 2}, {4, 2}, {4, 2}, {4, 2}, {1, 3}}),
+                KeyLine(1, {{4, 2}, {4, 2}, {4, 2}, {4, 2}, {1, 10}})});
 }
-constexpr int kModelKeys = 3;
+constexpr int kModelKeys = 4;
 
 struct ModelRecord {
   std::string bytes;                  // the record as stored (10 bytes)
@@ -43,8 +46,8 @@ struct Model {
   static std::string Key(const std::string& rec, int k) {
     if (k == 1) return rec.substr(0, 3);
     if (k == 2) return rec.substr(3, 2) + rec.substr(0, 3);
-    return rec.substr(3, 2) + rec.substr(3, 2) + rec.substr(3, 2) + rec.substr(3, 2) +
-           rec.substr(0, 3);
+    std::string k2 = rec.substr(3, 2);
+    return k2 + k2 + k2 + k2 + (k == 3 ? rec.substr(0, 3) : rec);
   }
   std::vector<uint32_t> Order(int k) const {
     std::vector<uint32_t> order;
