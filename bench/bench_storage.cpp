@@ -339,6 +339,16 @@ void WriteSizes(benchmark::internal::Benchmark* b) {
   Sizes(b);
   b->Iterations(500);
 }
+// Additions and deletions at the large sizes are measured over more of
+// them: 500 take a few milliseconds, in which a single write-back of the
+// kernel's or the first change's sync of the index header moves the result
+// by half.
+void FewWrites(benchmark::internal::Benchmark* b) {
+  b->Arg(1000)->Unit(benchmark::kMicrosecond)->Iterations(500);
+}
+void ManyWrites(benchmark::internal::Benchmark* b) {
+  b->Arg(100000)->Arg(1000000)->Unit(benchmark::kMicrosecond)->Iterations(5000);
+}
 
 BENCHMARK(Lookup)->Apply(Sizes);
 // The same a fixed number of times: what scripts/bench-ratios.sh
@@ -353,10 +363,14 @@ BENCHMARK_CAPTURE(RewriteSqlite, payload_synced, false, true)->Apply(WriteSizes)
 BENCHMARK_CAPTURE(Rewrite, key2, true)->Apply(WriteSizes);
 BENCHMARK_CAPTURE(RewriteSqlite, key2, true, false)->Apply(WriteSizes);
 BENCHMARK_CAPTURE(RewriteSqlite, key2_synced, true, true)->Apply(WriteSizes);
-BENCHMARK(Add)->Apply(WriteSizes);
-BENCHMARK(AddSqlite)->Apply(WriteSizes);
-BENCHMARK(Delete)->Apply(WriteSizes);
-BENCHMARK(DeleteSqlite)->Apply(WriteSizes);
+BENCHMARK(Add)->Apply(FewWrites);
+BENCHMARK(Add)->Apply(ManyWrites);
+BENCHMARK(AddSqlite)->Apply(FewWrites);
+BENCHMARK(AddSqlite)->Apply(ManyWrites);
+BENCHMARK(Delete)->Apply(FewWrites);
+BENCHMARK(Delete)->Apply(ManyWrites);
+BENCHMARK(DeleteSqlite)->Apply(FewWrites);
+BENCHMARK(DeleteSqlite)->Apply(ManyWrites);
 
 std::string DictionaryText() {
   std::string text;

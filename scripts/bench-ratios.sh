@@ -10,7 +10,9 @@
 #           bench_load (quillon-data load against the sqlite3 shell). A ratio is
 #           ours over the peer's, or for the million records ours at 1,000,000
 #           over ours at 100,000; wall times, and CPU times for the operations
-#           that do not wait for the disk. Default 3 repetitions.
+#           that do not wait for the disk. Each program runs QUILLON_BENCH_RUNS
+#           times (default 3), REPETITIONS times each (default 3), and the
+#           medians are over all of them.
 # language  quillon-eval on 90,000 expression lines from a pipe against Lua 5.4
 #           loading and calling the same lines (>= 4 x faster); the same in one
 #           process; one expression with 1,000 variables defined against 10
@@ -84,21 +86,36 @@ storage_instructions() {
 }
 
 storage_times() {
-  local reps=${reps:-3}
-  common=(--benchmark_repetitions="$reps" --benchmark_report_aggregates_only=true
-    --benchmark_format=csv)
-  echo "running bench_storage ($reps repetitions)..." >&2
-  "$build/bench/bench_storage" "${common[@]}" --benchmark_filter='/(100000|1000000)(/|$)' \
-    >"$out/storage.csv"
-  echo "running bench_load ($reps repetitions)..." >&2
-  "$build/bench/bench_load" "${common[@]}" >"$out/load.csv"
+  local reps=${reps:-3} runs=${QUILLON_BENCH_RUNS:-3}
+  common=(--benchmark_repetitions="$reps" --benchmark_format=csv)
+  : >"$out/storage.csv"
+  : >"$out/load.csv"
+  # Each program runs `runs` times and every repetition of every run counts
+  # in the medians: a process draws its own memory (large pages or not,
+  # where the files' pages lie), which moves the times of the million
+  # records by a fifth from one process to the next.
+  for run in $(seq "$runs"); do
+    echo "running bench_storage, run $run of $runs ($reps repetitions)..." >&2
+    "$build/bench/bench_storage" "${common[@]}" --benchmark_filter='/(100000|1000000)(/|$)' \
+      >>"$out/storage.csv"
+    echo "running bench_load, run $run of $runs ($reps repetitions)..." >&2
+    "$build/bench/bench_load" "${common[@]}" >>"$out/load.csv"
+  done
 
   cat "$out/storage.csv" "$out/load.csv" | awk -F, '
-    # The medians of repeated runs; with one repetition, the runs themselves.
-    $1 ~ /^"/ && $1 !~ /_(mean|stddev|cv)"$/ {
-      name = $1; gsub(/"/, "", name); sub(/_median$/, "", name)
+    # Every repetition of every run; the aggregates of each run are left out.
+    $1 ~ /^"/ && $1 !~ /_(mean|median|stddev|cv)"$/ {
+      name = $1; gsub(/"/, "", name)
       sub(/\/iterations:[0-9]+/, "", name); sub(/\/real_time$/, "", name)
-      wall[name] = $3; cpu[name] = $4; unit[name] = $5
+      n = ++count[name]; walls[name, n] = $3; cpus[name, n] = $4; unit[name] = $5
+    }
+    function median(values, name, n,   i, j, v, sorted) {
+      for (i = 1; i <= n; ++i) {
+        v = values[name, i]
+        for (j = i - 1; j >= 1 && sorted[j] > v; --j) sorted[j + 1] = sorted[j]
+        sorted[j + 1] = v
+      }
+      return n % 2 ? sorted[(n + 1) / 2] : (sorted[n / 2] + sorted[n / 2 + 1]) / 2
     }
     function row(what, ours, peer, goal, use_cpu,   r, c) {
       if (!(ours in wall) || !(peer in wall)) { printf "| %s | (not measured) | | | %s |\n", what, goal; return }
@@ -108,6 +125,10 @@ storage_times() {
         wall[peer], unit[peer], r, c, goal
     }
     END {
+      for (name in count) {
+        wall[name] = median(walls, name, count[name])
+        cpu[name] = median(cpus, name, count[name])
+      }
       print "| what | ours | peer | ratio (wall) | ratio (CPU) | goal |"
       print "|---|---|---|---|---|---|"
       row("load 100,000 rows, two keys: quillon-data vs sqlite3 .import", \

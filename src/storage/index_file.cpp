@@ -20,12 +20,12 @@ static_assert(std::endian::native == std::endian::little,
 namespace {
 
 constexpr uint32_t kNone = 0xFFFFFFFFu;
-constexpr uint32_t kDefaultChunk = 1024;  // entries of one chunk of a key's order, at most
-constexpr uint32_t kIoBytes = 1u << 20;   // bytes moved by one read or write
-constexpr uint16_t kMarkDeleted = 1;      // load marks: deleted record,
-constexpr uint16_t kMarkFree = 2;         // on the free list,
-constexpr uint16_t kMarkKeyShift = 2;     // last key that held it
-constexpr uint16_t kPrefix = 12;          // leading bytes of a value kept beside its number
+constexpr uint32_t kDefaultChunk = 512;  // entries of one chunk of a key's order, at most
+constexpr uint32_t kIoBytes = 1u << 20;  // bytes moved by one read or write
+constexpr uint16_t kMarkDeleted = 1;     // load marks: deleted record,
+constexpr uint16_t kMarkFree = 2;        // on the free list,
+constexpr uint16_t kMarkKeyShift = 2;    // last key that held it
+constexpr uint16_t kPrefix = 12;         // leading bytes of a value kept beside its number
 
 // The chunk size, and what follows from it: chunks are filled three
 // quarters deep when an order is loaded; a chunk under an eighth full joins
@@ -282,10 +282,20 @@ uint16_t PrefixLength(const IndexState* s, uint16_t k) {
 // kPrefix) bytes of value.
 Entry EntryOf(const char* value, uint16_t n, uint32_t r) {
   Entry e{0, 0, r};
-  for (uint16_t i = 0; i < n && i < 8; ++i)
-    e.hi |= uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * i);
-  for (uint16_t i = 8; i < n; ++i)
-    e.lo |= uint32_t{static_cast<unsigned char>(value[i])} << (24 - 8 * (i - 8));
+  if (n >= 8) {
+    std::memcpy(&e.hi, value, 8);
+    e.hi = __builtin_bswap64(e.hi);
+  } else {
+    for (uint16_t i = 0; i < n; ++i)
+      e.hi |= uint64_t{static_cast<unsigned char>(value[i])} << (56 - 8 * i);
+  }
+  if (n >= 12) {
+    std::memcpy(&e.lo, value + 8, 4);
+    e.lo = __builtin_bswap32(e.lo);
+  } else {
+    for (uint16_t i = 8; i < n; ++i)
+      e.lo |= uint32_t{static_cast<unsigned char>(value[i])} << (24 - 8 * (i - 8));
+  }
   return e;
 }
 
@@ -643,10 +653,13 @@ Status SaveFailure(uint32_t word_before) {
   return kStDiskIo;
 }
 
-// Chunks for key orders of `live` numbers each, filled kLoadFill deep.
+// Chunks for key orders of `live` numbers each, filled kLoadFill deep, and
+// an eighth more to split into: growing the block copies all of it, which
+// at a million records is tens of milliseconds, and should not fall on the
+// first additions after an open.
 Status MakeOrders(IndexState* s, uint32_t live) {
   uint64_t per_key = (uint64_t{live} + kLoadFill - 1) / kLoadFill + 1;
-  uint64_t cap = per_key * s->key_count + s->key_count + 4;
+  uint64_t cap = per_key * s->key_count + per_key * s->key_count / 8 + s->key_count + 4;
   if (cap * ChunkBytes() > 0xFFFFFFF0ull) return kStOutOfMemory;
   return SetChunkCap(s, static_cast<uint32_t>(cap));
 }

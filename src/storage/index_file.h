@@ -9,7 +9,7 @@
 //
 // In memory, from IndexOpen to IndexClose, the index holds every record's key
 // values (all keys side by side, by record number) and, per key, the order
-// of the live numbers cut into chunks of at most 1,024 entries, each number
+// of the live numbers cut into chunks of at most 512 entries, each number
 // beside the leading 12 bytes of its value (16 bytes an entry), so a search
 // reads no file and mostly compares numbers within one chunk (for a key of
 // at most 12 bytes only numbers), and an insertion or removal moves at most
@@ -145,6 +145,6 @@ Status IndexRemoveRecord(uint16_t f, uint32_t r);
 Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record);
 
 // Test hook: chunks of `entries` entries (at least 8; 0 gives back the
-// normal 1,024), so that small files split and merge chunks. Only while no
+// normal 512), so that small files split and merge chunks. Only while no
 // index is open.
 void IndexTestChunkSize(uint32_t entries);
