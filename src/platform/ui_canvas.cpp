@@ -2,9 +2,6 @@
 // files through SDL2_image.
 #include "platform/ui_canvas.h"
 
-#include <SDL2/SDL.h>
-#include <SDL2/SDL_image.h>
-#include <SDL2/SDL_ttf.h>
 #include <fontconfig/fontconfig.h>
 
 #include <algorithm>
@@ -16,6 +13,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/fs.h"
+#include "platform/sdl_lib.h"
 
 namespace {
 
@@ -69,7 +67,7 @@ bool TtfUp() {
   CanvasState& s = State();
   if (s.ttf_up) return true;
   if (s.ttf_failed) return false;
-  if (TTF_Init() != 0) {
+  if (!sdl::Load() || sdl::TTF_Init() != 0) {
     s.ttf_failed = true;
     return false;
   }
@@ -155,17 +153,17 @@ const Face& FaceOf(Family family, bool bold, bool italic) {
   Face face;
   FindFace(family, bold, italic, &face);
   if (TtfUp()) {
-    if (TTF_Font* f = TTF_OpenFont(face.file.c_str(), kMeasureSize)) {
+    if (TTF_Font* f = sdl::TTF_OpenFont(face.file.c_str(), kMeasureSize)) {
       int style = (face.fake_bold ? TTF_STYLE_BOLD : 0) | (face.fake_italic ? TTF_STYLE_ITALIC : 0);
-      TTF_SetFontStyle(f, style);
+      sdl::TTF_SetFontStyle(f, style);
       int w = 0, h = 0;
-      if (TTF_SizeUTF8(f, kSample, &w, &h) == 0 && w > 0) {
+      if (sdl::TTF_SizeUTF8(f, kSample, &w, &h) == 0 && w > 0) {
         face.found = true;
-        face.height_per_px = static_cast<double>(TTF_FontHeight(f)) / kMeasureSize;
+        face.height_per_px = static_cast<double>(sdl::TTF_FontHeight(f)) / kMeasureSize;
         face.width_per_px =
             static_cast<double>(w) / static_cast<double>(sizeof kSample - 1) / kMeasureSize;
       }
-      TTF_CloseFont(f);
+      sdl::TTF_CloseFont(f);
     }
   }
   return s.faces.emplace(key, face).first->second;
@@ -202,8 +200,8 @@ TTF_Font* FontFor(const Chosen& c) {
   const auto key = std::make_tuple(c.face_key, c.size, c.style);
   auto it = s.fonts.find(key);
   if (it != s.fonts.end()) return it->second;
-  TTF_Font* f = TTF_OpenFont(c.face->file.c_str(), c.size);
-  if (f != nullptr) TTF_SetFontStyle(f, c.style);
+  TTF_Font* f = sdl::TTF_OpenFont(c.face->file.c_str(), c.size);
+  if (f != nullptr) sdl::TTF_SetFontStyle(f, c.style);
   s.fonts.emplace(key, f);
   return f;
 }
@@ -235,15 +233,16 @@ const Glyphs* Rasterise(const Chosen& c, std::string_view text) {
   Glyphs g;
   const std::string utf8 = Drawable(text);
   if (!utf8.empty()) {
-    SDL_Surface* raw = TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
+    SDL_Surface* raw =
+        sdl::TTF_RenderUTF8_Blended(font, utf8.c_str(), SDL_Color{255, 255, 255, 255});
     if (raw != nullptr) {
-      SDL_Surface* argb = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-      SDL_FreeSurface(raw);
+      SDL_Surface* argb = sdl::SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+      sdl::SDL_FreeSurface(raw);
       if (argb != nullptr) {
         g.width = argb->w;
         g.height = argb->h;
         g.alpha.resize(static_cast<size_t>(g.width) * static_cast<size_t>(g.height));
-        SDL_LockSurface(argb);
+        sdl::SDL_LockSurface(argb);
         for (int y = 0; y < g.height; ++y) {
           const auto* row = reinterpret_cast<const uint32_t*>(
               static_cast<const uint8_t*>(argb->pixels) + static_cast<size_t>(y) * argb->pitch);
@@ -251,8 +250,8 @@ const Glyphs* Rasterise(const Chosen& c, std::string_view text) {
             g.alpha[static_cast<size_t>(y) * g.width + x] = static_cast<uint8_t>(row[x] >> 24);
           }
         }
-        SDL_UnlockSurface(argb);
-        SDL_FreeSurface(argb);
+        sdl::SDL_UnlockSurface(argb);
+        sdl::SDL_FreeSurface(argb);
       }
     }
   }
@@ -405,14 +404,14 @@ int UiTextWidth(const UiFontDesc& font, double scale, std::string_view text) {
   if (it != s.widths.end()) return it->second;
   if (s.widths.size() >= kMaxCachedTexts) s.widths.clear();
   int w = 0, h = 0;
-  if (TTF_SizeUTF8(f, Drawable(text).c_str(), &w, &h) != 0) w = 0;
+  if (sdl::TTF_SizeUTF8(f, Drawable(text).c_str(), &w, &h) != 0) w = 0;
   s.widths.emplace(std::move(key), w);
   return w;
 }
 
 int UiTextLineHeight(const UiFontDesc& font, double scale) {
   TTF_Font* f = FontFor(Choose(font, scale));
-  return f ? TTF_FontHeight(f) : 0;
+  return f ? sdl::TTF_FontHeight(f) : 0;
 }
 
 bool UiCanvasText(const UiCanvas& c, int x, int y, std::string_view text, const UiFontDesc& font,
@@ -457,44 +456,45 @@ bool UiCanvasImage(const UiCanvas& c, UiRect r, std::string_view path, double sc
 }
 
 bool UiSavePng(const UiPixels& pixels, const std::string& native_path) {
-  if (pixels.width <= 0 || pixels.height <= 0) return false;
-  SDL_Surface* s = SDL_CreateRGBSurfaceWithFormatFrom(const_cast<uint32_t*>(pixels.data.data()),
-                                                      pixels.width, pixels.height, 32,
-                                                      pixels.width * 4, SDL_PIXELFORMAT_ARGB8888);
+  if (pixels.width <= 0 || pixels.height <= 0 || !sdl::Load()) return false;
+  SDL_Surface* s = sdl::SDL_CreateRGBSurfaceWithFormatFrom(
+      const_cast<uint32_t*>(pixels.data.data()), pixels.width, pixels.height, 32, pixels.width * 4,
+      SDL_PIXELFORMAT_ARGB8888);
   if (s == nullptr) return false;
-  const bool ok = IMG_SavePNG(s, native_path.c_str()) == 0;
-  SDL_FreeSurface(s);
+  const bool ok = sdl::IMG_SavePNG(s, native_path.c_str()) == 0;
+  sdl::SDL_FreeSurface(s);
   return ok;
 }
 
 bool UiLoadImage(const std::string& native_path, UiPixels* out) {
   *out = UiPixels{};
-  SDL_Surface* raw = IMG_Load(native_path.c_str());
+  if (!sdl::Load()) return false;
+  SDL_Surface* raw = sdl::IMG_Load(native_path.c_str());
   if (raw == nullptr) return false;
-  SDL_Surface* argb = SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
-  SDL_FreeSurface(raw);
+  SDL_Surface* argb = sdl::SDL_ConvertSurfaceFormat(raw, SDL_PIXELFORMAT_ARGB8888, 0);
+  sdl::SDL_FreeSurface(raw);
   if (argb == nullptr) return false;
   out->width = argb->w;
   out->height = argb->h;
   out->data.resize(static_cast<size_t>(argb->w) * static_cast<size_t>(argb->h));
-  SDL_LockSurface(argb);
+  sdl::SDL_LockSurface(argb);
   for (int y = 0; y < argb->h; ++y) {
     const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(argb->pixels) +
                                                         static_cast<size_t>(y) * argb->pitch);
     std::copy(row, row + argb->w, out->data.begin() + static_cast<ptrdiff_t>(y) * argb->w);
   }
-  SDL_UnlockSurface(argb);
-  SDL_FreeSurface(argb);
+  sdl::SDL_UnlockSurface(argb);
+  sdl::SDL_FreeSurface(argb);
   return true;
 }
 
 void UiCanvasShutdown() {
   if (g_canvas == nullptr) return;
   for (auto& [key, font] : g_canvas->fonts) {
-    if (font != nullptr) TTF_CloseFont(font);
+    if (font != nullptr) sdl::TTF_CloseFont(font);
   }
-  if (g_canvas->ttf_up) TTF_Quit();
-  IMG_Quit();
+  if (g_canvas->ttf_up) sdl::TTF_Quit();
+  if (sdl::Loaded()) sdl::IMG_Quit();
   delete g_canvas;
   g_canvas = nullptr;
 }

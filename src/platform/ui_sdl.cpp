@@ -35,7 +35,6 @@
 // Message boxes are drawn over the screen and worked by keys (Enter, Escape,
 // arrows, Tab, the first letter of a button), mouse or finger; a stop signal
 // (see process.h) answers them as Escape does.
-#include <SDL2/SDL.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,6 +44,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/process.h"
+#include "platform/sdl_lib.h"
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
 #include "platform/ui_canvas.h"
@@ -117,9 +117,10 @@ bool EnvFullscreen(const UiConfig& config) {
 // The window's place for a screen: a whole multiple of it that fits the
 // display (or the chosen scale), centred on the display.
 SDL_Rect WindowPlace(const UiRect& screen) {
-  const int display = g_sdl->window ? std::max(0, SDL_GetWindowDisplayIndex(g_sdl->window)) : 0;
+  const int display =
+      g_sdl->window ? std::max(0, sdl::SDL_GetWindowDisplayIndex(g_sdl->window)) : 0;
   SDL_Rect usable{0, 0, 1024, 768};
-  SDL_GetDisplayUsableBounds(display, &usable);
+  sdl::SDL_GetDisplayUsableBounds(display, &usable);
   double k = g_sdl->fixed_scale;
   if (k <= 0) {
     const double fit = std::min(usable.w * 0.9 / std::max(1, screen.Width()),
@@ -142,16 +143,16 @@ bool OpenWindow(const UiRect& screen) {
   const SDL_Rect r = WindowPlace(screen);
   if (g_sdl->window != nullptr) {
     if (!g_sdl->fullscreen) {
-      SDL_SetWindowSize(g_sdl->window, r.w, r.h);
-      SDL_SetWindowPosition(g_sdl->window, r.x, r.y);
+      sdl::SDL_SetWindowSize(g_sdl->window, r.w, r.h);
+      sdl::SDL_SetWindowPosition(g_sdl->window, r.x, r.y);
     }
     return true;
   }
   Uint32 flags = SDL_WINDOW_RESIZABLE;
   if (g_sdl->fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
-  g_sdl->window = SDL_CreateWindow(WindowTitle().c_str(), r.x, r.y, r.w, r.h, flags);
+  g_sdl->window = sdl::SDL_CreateWindow(WindowTitle().c_str(), r.x, r.y, r.w, r.h, flags);
   if (g_sdl->window == nullptr) return false;
-  SDL_RaiseWindow(g_sdl->window);
+  sdl::SDL_RaiseWindow(g_sdl->window);
   return true;
 }
 
@@ -176,7 +177,7 @@ void Present() {
     s.must_present = true;
   }
   if (!s.must_present && s.drawn_revision == UiRevision()) return;
-  SDL_Surface* surface = SDL_GetWindowSurface(s.window);
+  SDL_Surface* surface = sdl::SDL_GetWindowSurface(s.window);
   if (surface == nullptr) return;
   s.scale = std::min(static_cast<double>(surface->w) / std::max(1, screen.Width()),
                      static_cast<double>(surface->h) / std::max(1, screen.Height()));
@@ -186,21 +187,21 @@ void Present() {
   if (!UiRenderScreen(s.scale, &s.frame)) return;
   s.offset_x = (surface->w - s.frame.width) / 2;
   s.offset_y = (surface->h - s.frame.height) / 2;
-  SDL_FillRect(surface, nullptr, SDL_MapRGB(surface->format, 0, 0, 0));
+  sdl::SDL_FillRect(surface, nullptr, sdl::SDL_MapRGB(surface->format, 0, 0, 0));
   SDL_Surface* picture =
-      SDL_CreateRGBSurfaceWithFormatFrom(s.frame.data.data(), s.frame.width, s.frame.height, 32,
-                                         s.frame.width * 4, SDL_PIXELFORMAT_ARGB8888);
+      sdl::SDL_CreateRGBSurfaceWithFormatFrom(s.frame.data.data(), s.frame.width, s.frame.height,
+                                              32, s.frame.width * 4, SDL_PIXELFORMAT_ARGB8888);
   if (picture != nullptr) {
-    SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
+    sdl::SDL_SetSurfaceBlendMode(picture, SDL_BLENDMODE_NONE);
     SDL_Rect at{s.offset_x, s.offset_y, s.frame.width, s.frame.height};
-    SDL_BlitSurface(picture, nullptr, surface, &at);
-    SDL_FreeSurface(picture);
+    sdl::SDL_UpperBlit(picture, nullptr, surface, &at);
+    sdl::SDL_FreeSurface(picture);
   }
-  SDL_UpdateWindowSurface(s.window);
+  sdl::SDL_UpdateWindowSurface(s.window);
   const std::string title = WindowTitle();
   if (title != s.title) {
     s.title = title;
-    SDL_SetWindowTitle(s.window, title.c_str());
+    sdl::SDL_SetWindowTitle(s.window, title.c_str());
   }
 }
 
@@ -505,7 +506,7 @@ void Wheel(int x, int y, int lines) {
 // A tap is a double click when the previous one was close in time and place.
 bool SecondTap(int x, int y) {
   SdlState& s = *g_sdl;
-  const uint64_t now = SDL_GetTicks64();
+  const uint64_t now = sdl::SDL_GetTicks64();
   const bool twice = now - s.last_tap_ms <= kDoubleTapMs &&
                      std::abs(x - s.last_tap_x) <= kDoubleTapDistance &&
                      std::abs(y - s.last_tap_y) <= kDoubleTapDistance;
@@ -516,7 +517,7 @@ bool SecondTap(int x, int y) {
 }
 
 void FingerPoint(const SDL_TouchFingerEvent& f, int* x, int* y) {
-  SDL_Surface* surface = g_sdl->window ? SDL_GetWindowSurface(g_sdl->window) : nullptr;
+  SDL_Surface* surface = g_sdl->window ? sdl::SDL_GetWindowSurface(g_sdl->window) : nullptr;
   const int w = surface ? surface->w : 1, h = surface ? surface->h : 1;
   ToScreen(static_cast<int>(f.x * w), static_cast<int>(f.y * h), x, y);
 }
@@ -615,7 +616,7 @@ void Translate(const std::vector<SDL_Event>& events) {
       case SDL_MOUSEWHEEL: {
         if (e.wheel.which == SDL_TOUCH_MOUSEID || e.wheel.y == 0) break;
         int mx = 0, my = 0;
-        SDL_GetMouseState(&mx, &my);
+        sdl::SDL_GetMouseState(&mx, &my);
         ToScreen(mx, my, &x, &y);
         const int dir = e.wheel.direction == SDL_MOUSEWHEEL_FLIPPED ? -e.wheel.y : e.wheel.y;
         Wheel(x, y, dir > 0 ? kWheelLines : -kWheelLines);
@@ -651,39 +652,40 @@ void Translate(const std::vector<SDL_Event>& events) {
 
 bool Init(const UiConfig& config) {
   g_sdl_error.clear();
+  if (!sdl::Load(&g_sdl_error)) return false;
   if (!UiHeadlessBackend().init(config)) return false;
   // Signals stay the program's; touches are not turned into mouse clicks (or
   // back), so each press arrives once.
-  SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
-  SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
-  SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
-  SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
+  sdl::SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
+  sdl::SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
+  sdl::SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+  sdl::SDL_SetHint(SDL_HINT_VIDEO_X11_NET_WM_BYPASS_COMPOSITOR, "0");
   // The picture is drawn in software: shown through the window's own
   // framebuffer, without probing OpenGL for it.
-  SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
-  if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
-    g_sdl_error = SDL_GetError();
-    SDL_Quit();
+  sdl::SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+  if (sdl::SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) {
+    g_sdl_error = sdl::SDL_GetError();
+    sdl::SDL_Quit();
     return false;
   }
-  if (SDL_GetNumVideoDisplays() < 1) {
-    g_sdl_error = SDL_GetError();
-    SDL_Quit();
+  if (sdl::SDL_GetNumVideoDisplays() < 1) {
+    g_sdl_error = sdl::SDL_GetError();
+    sdl::SDL_Quit();
     return false;
   }
   g_sdl = new SdlState;
   g_sdl->fixed_scale = EnvScale(config);
   g_sdl->fullscreen = EnvFullscreen(config);
-  SDL_StartTextInput();
+  sdl::SDL_StartTextInput();
   return true;
 }
 
 void Shutdown() {
   if (g_sdl != nullptr) {
-    if (g_sdl->window != nullptr) SDL_DestroyWindow(g_sdl->window);
+    if (g_sdl->window != nullptr) sdl::SDL_DestroyWindow(g_sdl->window);
     delete g_sdl;
     g_sdl = nullptr;
-    SDL_Quit();
+    sdl::SDL_Quit();
   }
   UiHeadlessBackend().shutdown();
 }
@@ -697,7 +699,7 @@ void PollInput() {
   SdlState& s = *g_sdl;
   Present();
   const bool live = HasLiveInput();
-  const uint64_t now = SDL_GetTicks64();
+  const uint64_t now = sdl::SDL_GetTicks64();
   const bool idle = now - s.last_poll_ms <= kIdlePollGapMs && s.last_poll_revision == UiRevision();
   std::vector<SDL_Event> events;
   SDL_Event e;
@@ -705,9 +707,9 @@ void PollInput() {
     int wait = kIdleWaitMs;
     const int64_t timer = UiNextTimerDelay();
     if (timer >= 0) wait = static_cast<int>(std::min<int64_t>(timer, wait));
-    if (wait > 0 && SDL_WaitEventTimeout(&e, wait)) events.push_back(e);
+    if (wait > 0 && sdl::SDL_WaitEventTimeout(&e, wait)) events.push_back(e);
   }
-  while (SDL_PollEvent(&e))
+  while (sdl::SDL_PollEvent(&e))
     events.push_back(e);
   if (live) {
     Translate(events);
@@ -718,7 +720,7 @@ void PollInput() {
     }
   }
   Present();
-  s.last_poll_ms = SDL_GetTicks64();
+  s.last_poll_ms = sdl::SDL_GetTicks64();
   s.last_poll_revision = UiRevision();
 }
 
@@ -758,7 +760,7 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
     if (ProcessStopSignal() != 0) return escape != UiAnswer::kNone ? escape : default_answer;
     Present();
     SDL_Event e;
-    if (!SDL_WaitEventTimeout(&e, 100)) continue;
+    if (!sdl::SDL_WaitEventTimeout(&e, 100)) continue;
     UiTouch();  // the box may change with any event: draw it again
     const UiBoxLayout layout = UiLayoutOpenBox(*box);
     int x = 0, y = 0;
