@@ -30,6 +30,7 @@
   X(0, SDL_FillRect)                       \
   X(0, SDL_FreeSurface)                    \
   X(0, SDL_GetDisplayUsableBounds)         \
+  X(0, SDL_GetCurrentVideoDriver)          \
   X(0, SDL_GetError)                       \
   X(0, SDL_GetMouseState)                  \
   X(0, SDL_GetNumVideoDisplays)            \

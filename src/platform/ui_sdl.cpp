@@ -650,6 +650,14 @@ void Translate(const std::vector<SDL_Event>& events) {
 // Backend functions
 // ---------------------------------------------------------------------------
 
+// True when SDL_VIDEODRIVER lists the driver (a list separated by commas).
+bool UserNamedDriver(const std::string& name) {
+  const char* env = std::getenv("SDL_VIDEODRIVER");
+  if (env == nullptr) return false;
+  const std::string list = std::string(",") + env + ",";
+  return list.find("," + name + ",") != std::string::npos;
+}
+
 bool Init(const UiConfig& config) {
   g_sdl_error.clear();
   if (!sdl::Load(&g_sdl_error)) return false;
@@ -670,6 +678,16 @@ bool Init(const UiConfig& config) {
   }
   if (sdl::SDL_GetNumVideoDisplays() < 1) {
     g_sdl_error = sdl::SDL_GetError();
+    sdl::SDL_Quit();
+    return false;
+  }
+  // With no display SDL falls back to a driver that draws nowhere: a window
+  // nobody sees, waiting for input that never comes. Only a user who names
+  // that driver in SDL_VIDEODRIVER gets it.
+  const char* driver = sdl::SDL_GetCurrentVideoDriver();
+  const std::string name = driver ? driver : "";
+  if ((name == "offscreen" || name == "dummy") && !UserNamedDriver(name)) {
+    g_sdl_error = "no display; SDL found only its " + name + " video driver";
     sdl::SDL_Quit();
     return false;
   }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <filesystem>
 
 #include "platform/ui.h"
 #include "platform/ui_backend.h"
@@ -712,6 +713,39 @@ TEST_F(UiModel, AnSdlBackendWithoutADisplayRunsHeadlessAndSaysSo) {
   testing::internal::CaptureStderr();
   ASSERT_TRUE(UiInitWith(c));  // no environment, no display: headless, quietly
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST_F(UiModel, AWindowThatWouldDrawNowhereIsNotOpened) {
+  // With no display and no driver named, SDL falls back to its offscreen
+  // driver: a window nobody sees. (A machine with a DRM device could open a
+  // real screen there instead.)
+  if (std::filesystem::exists("/dev/dri")) GTEST_SKIP() << "a DRM device could show the window";
+  UiShutdown();
+  struct Saved {
+    const char* name;
+    std::string value;
+    bool set;
+  };
+  Saved saved[] = {
+      {"DISPLAY", "", false}, {"WAYLAND_DISPLAY", "", false}, {"SDL_VIDEODRIVER", "", false}};
+  for (Saved& v : saved) {
+    if (const char* was = std::getenv(v.name)) v = Saved{v.name, was, true};
+    unsetenv(v.name);
+  }
+  UiConfig c;
+  c.backend = "sdl";
+  c.use_environment = false;
+  testing::internal::CaptureStderr();
+  const bool up = UiInitWith(c);
+  const std::string err = testing::internal::GetCapturedStderr();
+  for (const Saved& v : saved) {
+    if (v.set) setenv(v.name, v.value.c_str(), 1);
+  }
+  ASSERT_TRUE(up);
+  EXPECT_NE(err.find("cannot open a window (no display; SDL found only its"), std::string::npos)
+      << err;
+  EXPECT_EQ(UiBackendName(), "headless");
+  UiShutdown();
 }
 
 }  // namespace
