@@ -5,6 +5,7 @@
 
 #include "core/dyn_strings.h"
 #include "core/fixed_point.h"
+#include "core/mem_pool.h"
 #include "core/rec_table.h"
 #include "core/status.h"
 #include "core/str_lib.h"
@@ -84,6 +85,13 @@ void OrderSetCurrent(uint16_t n) {
 
 Status OrderAdopt(const LineTable& table, uint16_t* number) {
   const uint16_t n = OrderCount();
+  const uint16_t capacity = MemTableCapacity();
+  const uint16_t free_entries =
+      capacity > 0 ? MemCount(0, static_cast<uint16_t>(capacity - 1), 2, nullptr) : 0;
+  if (free_entries < kOrderBlockReserve) {
+    return Refuse(kStMemAlloc, "no room for another open order (" + std::to_string(n) +
+                                   " open): print or cancel one first");
+  }
   if (RecPut(kRecOrders, n, &table, sizeof(LineTable)) == nullptr) {
     return Refuse(kStMemAlloc, "no memory for another open order");
   }

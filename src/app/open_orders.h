@@ -35,6 +35,11 @@ constexpr uint16_t kOrderNameColumn = 2;
 constexpr uint16_t kOrderPriceColumn = 4;
 constexpr uint16_t kAppValuesGroup = 10;  // DynStrings: (10, 0) menu command, (10, 1) names
 constexpr uint16_t kArgumentGroup = 30;   // DynStrings: the name of the order being opened
+// Entries of the block table an open order may not take: what the windows,
+// the line form and a ticket need. Each order holds two blocks (its column
+// table and its rows), so without this margin open orders could fill the
+// table and no window could open any more, even at the next start.
+constexpr uint16_t kOrderBlockReserve = 32;
 
 // The number of open orders.
 uint16_t OrderCount();
@@ -45,8 +50,9 @@ uint16_t OrderCurrent();
 void OrderSetCurrent(uint16_t n);
 
 // Stores a table as the last open order (the table's blocks now belong to
-// the order). 154 when the record cannot be stored; the table is then left
-// to the caller.
+// the order). 154 when the record cannot be stored or when fewer than
+// kOrderBlockReserve entries of the block table would stay free (detail:
+// how many orders are open); the table is then left to the caller.
 Status OrderAdopt(const LineTable& table, uint16_t* number);
 // Makes a new order named `name` from the fields of the current screen (the
 // line form: one column per field, then its LNASSIGN$ columns) with room for

@@ -6,6 +6,7 @@
 #include "app_test_util.h"
 #include "core/dyn_strings.h"
 #include "core/fixed_point.h"
+#include "core/mem_pool.h"
 #include "language/variables.h"
 
 using apptest::AddOrder;
@@ -95,6 +96,40 @@ TEST_F(OpenOrdersTest, DeletingAnOrderMovesTheOthersAndTheCurrentOne) {
   EXPECT_EQ(Name(0), "B");
   EXPECT_EQ(OrderDelete(5), kStStructMem);
   EXPECT_EQ(OrderCount(), 1);
+}
+
+uint16_t FreeBlocks() {
+  return MemCount(0, static_cast<uint16_t>(MemTableCapacity() - 1), 2, nullptr);
+}
+
+// Each open order holds two blocks of the block table. Orders stop being
+// added while the windows still have room: the refused table stays the
+// caller's, and after one order goes another can come.
+TEST_F(OpenOrdersTest, OpenOrdersNeverTakeTheBlocksTheWindowsNeed) {
+  auto start = [](const std::string& name) {
+    LineTable t = LinesMake(2, 3, 2);
+    EXPECT_EQ(LinesAddColumn(&t, 4, 0), 0);
+    EXPECT_EQ(LinesAddColumn(&t, 10, 0), 0);
+    uint16_t n = 0;
+    const Status st = OrderStart(&t, Lit(name), &n);
+    if (st != 0) LinesFree(&t);
+    return st;
+  };
+  Status st = 0;
+  uint16_t opened = 0;
+  while ((st = start("Mesa " + std::to_string(opened + 1))) == 0 && opened < 1000)
+    ++opened;
+  EXPECT_EQ(st, kStMemAlloc);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(OrderCount(), opened);
+  EXPECT_GE(FreeBlocks(), kOrderBlockReserve - 2) << "room left for the windows";
+  EXPECT_NE(qtest::S(ErrDetailText())
+                .find("no room for another open order (" + std::to_string(opened) + " open)"),
+            std::string::npos)
+      << qtest::S(ErrDetailText());
+  ASSERT_EQ(OrderDelete(0), 0);
+  EXPECT_EQ(start("Otra"), 0);
+  EXPECT_EQ(Name(static_cast<uint16_t>(opened - 1)), "Otra");
 }
 
 TEST_F(OpenOrdersTest, TheTotalIsQuantityTimesPriceOverTheLines) {

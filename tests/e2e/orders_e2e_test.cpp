@@ -12,6 +12,7 @@
 #include "app/order_file.h"
 #include "core/str_lib.h"
 #include "core/temp_stack.h"
+#include "screens/line_table.h"
 #include "support/run_program.h"
 #include "support/runtime_fixture.h"
 #include "support/test_dirs.h"
@@ -111,7 +112,10 @@ class OrdersE2E : public ::testing::Test {
   std::vector<SavedOrder> Saved() {
     std::vector<SavedOrder> out;
     const std::string bytes = qtest::ReadFile(app_ + "/lins_session.bin");
-    EXPECT_EQ(qtest::RuntimeUp(), 0);
+    // Room for as many orders as the program keeps.
+    qtest::RuntimeOptions big;
+    big.table_capacity = 4096;
+    EXPECT_EQ(qtest::RuntimeUp(big), 0);
     EXPECT_EQ(OrdersParse(bytes, nullptr), 0);
     for (uint16_t n = 0; n < OrderCount(); ++n) {
       SavedOrder o;
@@ -128,6 +132,30 @@ class OrdersE2E : public ::testing::Test {
     OrdersFree();
     EXPECT_EQ(qtest::RuntimeDown(), 0);
     return out;
+  }
+
+  // Writes an open-orders file of `count` orders named "Mesa 1".. with one
+  // line each, in the columns of the line form above.
+  void WriteOrders(int count) {
+    qtest::RuntimeOptions big;
+    big.table_capacity = 4096;
+    ASSERT_EQ(qtest::RuntimeUp(big), 0);
+    for (int i = 1; i <= count; ++i) {
+      LineTable t = LinesMake(4, 3, 2);
+      for (uint16_t width : {4, 20, 5, 9})
+        ASSERT_EQ(LinesAddColumn(&t, width, 0), 0);
+      uint16_t n = 0;
+      ASSERT_EQ(OrderStart(&t, Lit("Mesa " + std::to_string(i)), &n), 0);
+      LineTable* order = OrderTable(n);
+      const char* cells[] = {"1", "Agua", "101", "1.20"};
+      for (uint16_t c = 1; c <= 4; ++c)
+        ASSERT_EQ(LinesSetCell(order, 1, c, Lit(cells[c - 1])), 0);
+      ASSERT_EQ(LinesSetCell(order, 2, kOrderNameColumn, Lit("Mesa " + std::to_string(i))), 0);
+      order->row_count = 1;
+    }
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/lins_session.bin", OrdersImage()));
+    OrdersFree();
+    ASSERT_EQ(qtest::RuntimeDown(), 0);
   }
 
   std::string dir_, app_;
@@ -262,6 +290,35 @@ TEST_F(OrdersE2E, ADamagedOrdersFileIsKeptAsideAndTheProgramStartsWithWhatItHeld
   EXPECT_EQ(qtest::ReadFile(app_ + "/lins_session-20240517-093005.bin"),
             whole.substr(0, whole.size() - 7));
   EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua"}, 120}}));
+}
+
+// Every open order holds blocks of memory: forty of them come back and the
+// program works as usual; far more than fit come back as far as they fit,
+// the file is kept aside, and the windows still open.
+TEST_F(OrdersE2E, ManyOpenOrdersComeBackAndNeverStopTheProgram) {
+  WriteOrders(40);
+  qtest::ProgramRun run = Program("click Anular pedido\nscreenshot list.txt\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("Mesa 39,Mesa 40\" -> 0"), std::string::npos) << run.transcript;
+  EXPECT_EQ(Saved().size(), 40u);
+
+  WriteOrders(700);
+  // The line form stays open with the refusal; the clerk closes it.
+  run = Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) +
+                "screenshot refused.txt\nclose\nkey Escape\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(qtest::ReadFile(app_ + "/refused.txt").find("MantDlg \" Linea"), std::string::npos)
+      << qtest::ReadFile(app_ + "/refused.txt");
+  EXPECT_NE(run.transcript.find("no room for another open order ("), std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("the file is kept as lins_session-20240517-093005.bin"),
+            std::string::npos)
+      << run.transcript;
+  // The line could not make a new order either: it says so and adds nothing.
+  const std::vector<SavedOrder> saved = Saved();
+  ASSERT_GT(saved.size(), 40u);
+  ASSERT_LT(saved.size(), 700u);
+  EXPECT_EQ(saved.back().name, "Mesa " + std::to_string(saved.size()));
 }
 
 TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
