@@ -38,7 +38,12 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kShop = {
       "Codigo 999,WizzSelect 999"}},
     {"QOWIZ.PPN", {"01 SOURCEFILE%=1", "01 MENU$=1,3", "01 WINDOWS$=QOLIN,1,26,8,1"}},
     {"QOLIN.PPN",
-     {"01 FD$=CANT,NOMBRE,CODIGO,PRECIO", "01 ASSIGN$=1", "01 SCREENSIZE$=26,8", "01 MAXLIN%=20"}},
+     {"01 FD$=_CANT,_NOMBRE,_CODIGO,_PRECIO", "01 ASSIGN$=1", "01 SCREENSIZE$=26,8",
+      "01 MAXLIN%=20",
+      // The quantity's check, and the list of lines confirmed for the bar.
+      "01 ALARM$=\"'La cantidad va de 1 a 9999';_CANT>0\"",
+      "01 ON_CONFIRM$=\"WRITE('COMANDAS.TXT';65535;FN$TRIM(_CANT)+' x '+FN$TRIM(NOMBRE{PRODUCTOS})+"
+      "FN$CHRS(10;1))\""}},
     {"QOLIN.PAN",
      {"L0100101<?>Linea|", "L0110108000004N|", "L0110208010220A|", "L0110308010105A|",
       "L01104080103092|"}},
@@ -319,6 +324,42 @@ TEST_F(OrdersE2E, ManyOpenOrdersComeBackAndNeverStopTheProgram) {
   ASSERT_GT(saved.size(), 40u);
   ASSERT_LT(saved.size(), 700u);
   EXPECT_EQ(saved.back().name, "Mesa " + std::to_string(saved.size()));
+}
+
+// The keypad changes the quantity without the check a typed quantity gets:
+// a line is confirmed only when the form's checks pass, and before that
+// nothing of it reaches the bar's list. "+" stops where the field is full,
+// and Escape closes the form whichever key of the keypad has the focus.
+TEST_F(OrdersE2E, TheKeypadConfirmsOnlyLinesThatPassTheFormsChecks) {
+  qtest::ProgramRun run = Program(
+      "click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\nclick Bebidas\nclick Agua\n"
+      // 0, then -1: refused, the form stays open.
+      "click -\nclick #3600\nclick -\nclick #3600\nscreenshot refused.txt\n"
+      "click +\nclick +\nclick #3600\n"
+      // 9999 fills the field: "+" leaves it so.
+      "click Bebidas\nclick Cola\nkey Backspace\nkey Backspace\nkey Backspace\n"
+      "key Backspace\ntype 9999\nclick +\nscreenshot full.txt\nclick #3600\n"
+      // Escape on a focused keypad key: no line.
+      "click Cafes\nclick Cafe solo\nclick +\nkey Escape\nscreenshot escaped.txt\n"
+      "key Escape\nkey Escape\nclose\n");
+  Clean(run);
+  size_t refusals = 0;
+  for (size_t at = run.transcript.find("La cantidad va de 1 a 9999"); at != std::string::npos;
+       at = run.transcript.find("La cantidad va de 1 a 9999", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << run.transcript;
+  EXPECT_EQ(run.transcript.find("DATAOUTBOUND"), std::string::npos) << run.transcript;
+  const std::string refused = qtest::ReadFile(app_ + "/refused.txt");
+  EXPECT_NE(refused.find("EDIT #2000 \"  -1\""), std::string::npos) << refused;
+  EXPECT_NE(qtest::ReadFile(app_ + "/full.txt").find("EDIT #2000 \"9999\""), std::string::npos)
+      << qtest::ReadFile(app_ + "/full.txt");
+  const std::string escaped = qtest::ReadFile(app_ + "/escaped.txt");
+  EXPECT_EQ(escaped.find("MantDlg"), std::string::npos) << escaped;
+  EXPECT_NE(escaped.find("\"Cafe solo\""), std::string::npos)
+      << "back at the products: " << escaped;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "1 x Agua\n9999 x Cola\n");
+  EXPECT_EQ(Saved(),
+            (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "9999 x Cola"}, 120 + 9999 * 180}}));
 }
 
 TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
