@@ -63,8 +63,9 @@ Status OrderCreate(StrDesc name, uint16_t lines, uint16_t* number);
 // Names a table that has its row area (no lines yet) and stores it as the
 // last open order, as OrderCreate does with the table it makes. 163 when the
 // table has fewer than two columns or room for fewer than one line and the
-// name row; 154 when it cannot be stored. On failure the table stays the
-// caller's.
+// name row, or when an open order has that name already (compared as each
+// order keeps it, cut to its name column); 154 when it cannot be stored. On
+// failure the table stays the caller's.
 Status OrderStart(LineTable* table, StrDesc name, uint16_t* number);
 // Removes order n: its memory is freed, the orders after it move down one
 // number, and _USER01 goes down by one when it pointed above n. 176 when
@@ -97,7 +98,9 @@ std::vector<std::string> OrderLabels();
 // each trimmed and unquoted, empty items left out; the list is also stored
 // in DynStrings (10, 1).
 std::vector<std::string> OrderNames();
-// The names of OrderNames that no open order has.
+// The names of OrderNames that no open order has. An order keeps its name
+// cut to the width of its name column, so a longer name is taken when an
+// open order has it cut so: two orders never show the same name.
 std::vector<std::string> OrderFreeNames();
 // The choices of a selection list made of labels, comma-separated (pushed).
 // Commas and quote characters inside a label are shown as a blank and as

@@ -69,6 +69,40 @@ TEST_F(OpenOrdersTest, FiftyNamesAndTheNamesAlreadyOpen) {
             (std::vector<std::string>{"Cuenta 1", "Cuenta 3", "Cuenta 4", "Cuenta 5"}));
 }
 
+// An order keeps its name in its name column (20 characters here): a longer
+// name is kept cut, and a name that would be kept the same as an open
+// order's is neither offered nor accepted, so no two orders look alike.
+TEST_F(OpenOrdersTest, NamesLongerThanTheNameColumnNeverMakeTwoOrdersAlike) {
+  SetNames("Terraza exterior mesa 12,Terraza exterior mesa 13,Barra,Terraza exterior");
+  AddOrder("Terraza exterior mesa 12", {});
+  EXPECT_EQ(Name(0), "Terraza exterior mes");
+  EXPECT_EQ(OrderFreeNames(), (std::vector<std::string>{"Barra", "Terraza exterior"}));
+  const struct {
+    const char* name;
+    Status status;
+  } cases[] = {
+      {"Terraza exterior mesa 12", kStData},
+      {"Terraza exterior mesa 13", kStData},
+      {"  Terraza exterior mes  ", kStData},
+      {"Terraza exterior", 0},
+      {"", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t before = OrderCount();
+    LineTable t = LinesMake(4, 3, 2);
+    for (uint16_t width : {4, 20, 5, 9})
+      ASSERT_EQ(LinesAddColumn(&t, width, 0), 0);
+    uint16_t n = 0;
+    const Status st = OrderStart(&t, Lit(c.name), &n);
+    EXPECT_EQ(st, c.status);
+    if (st != 0) LinesFree(&t);
+    EXPECT_EQ(OrderCount(), before + (st == 0 ? 1 : 0));
+  }
+  EXPECT_EQ(OrderFreeNames(), (std::vector<std::string>{"Barra"}));
+}
+
 TEST_F(OpenOrdersTest, ChoiceListsKeepEachLabelOneChoice) {
   AddOrder("Mesa \"4\", dentro", {});
   AddOrder("", {});
