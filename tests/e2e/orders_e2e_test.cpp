@@ -362,6 +362,49 @@ TEST_F(OrdersE2E, TheKeypadConfirmsOnlyLinesThatPassTheFormsChecks) {
             (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "9999 x Cola"}, 120 + 9999 * 180}}));
 }
 
+// Escape closes the line form and the order screen with their Ok button
+// focused, as it does from a field: after a refused line, and after a
+// ticket that could not be printed. Neither adds nor closes anything.
+TEST_F(OrdersE2E, EscapeWithOkFocusedClosesTheLineFormAndTheOrderScreen) {
+  ASSERT_TRUE(std::filesystem::remove(app_ + "/TICKET.TPL"));
+  Clean(Program(
+      "click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\nclick Bebidas\nclick Agua\n"
+      "click -\nclick #3100\nkey Escape\nscreenshot form-escaped.txt\n"
+      "click Cola\nclick #3600\nkey Escape\n"
+      "click Pedidos\nclick Cuenta 1\nclick #3100\nkey Escape\nscreenshot screen-escaped.txt\n"
+      "close\n"));
+  const std::string form = qtest::ReadFile(app_ + "/form-escaped.txt");
+  EXPECT_EQ(form.find("MantDlg"), std::string::npos) << form;
+  EXPECT_NE(form.find("\"Cola\""), std::string::npos) << "back at the products: " << form;
+  const std::string screen = qtest::ReadFile(app_ + "/screen-escaped.txt");
+  EXPECT_EQ(screen.find("MantDlg"), std::string::npos) << screen;
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Cola"}, 180}}));
+}
+
+// A line the order has no room for is refused before the definition's
+// ON_CONFIRM$ runs: the bar's list never gets a line the order lacks.
+TEST_F(OrdersE2E, AFullOrderRefusesALineBeforeTheBarHearsOfIt) {
+  for (const auto& [name, lines] : kShop) {
+    if (name != "QOLIN.PPN") continue;
+    std::vector<std::string> two = lines;
+    for (std::string& line : two)
+      if (line == "01 MAXLIN%=20") line = "01 MAXLIN%=2";
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/QOLIN.PPN", Crlf(two)));
+  }
+  qtest::ProgramRun run = Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) +
+                                  "click Bebidas\nclick Cola\nclick #3600\n"
+                                  "click Cafes\nclick Cafe solo\nclick #3600\nscreenshot full.txt\n"
+                                  "close\nkey Escape\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("order Cuenta 1: it holds 2 lines at most (MAXLIN%)"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_NE(qtest::ReadFile(app_ + "/full.txt").find("MantDlg"), std::string::npos)
+      << "the form stays open: " << qtest::ReadFile(app_ + "/full.txt");
+  EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "1 x Agua\n1 x Cola\n");
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "1 x Cola"}, 300}}));
+}
+
 TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
   std::string csv = "CODIGO,NOMBRE,PRECIO\r\n4,Muchos,\r\n";
   // Codes "4" and two of 0-9A-Z, in key order.
