@@ -276,10 +276,16 @@ Status ProductWizard(StrDesc argument) {
     return Refuse(kStFileNotInit, keys.command + ": the product file " + std::to_string(keys.file) +
                                       " is not open");
   }
-  const auto level = std::find_if(keys.levels.begin(), keys.levels.end(),
-                                  [&](size_t length) { return length > prefix.size(); });
+  // The level shown is the first one below the prefix that has codes: a
+  // file without category records, or without codes of a middle length,
+  // still offers its products. With none at any level the code itself is
+  // the product (its line form).
   std::vector<WizardProduct> products;
-  if (level != keys.levels.end()) products = WizardProducts(keys.file, prefix, *level);
+  for (const size_t length : keys.levels) {
+    if (length <= prefix.size()) continue;
+    products = WizardProducts(keys.file, prefix, length);
+    if (!products.empty()) break;
+  }
   if (!products.empty() && start < products.size()) {
     st = ShowLevel(keys, prefix, products, start);
   } else {

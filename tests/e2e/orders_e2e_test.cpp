@@ -4,6 +4,7 @@
 // restart and a kill -9, and cancelling an order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -403,6 +404,53 @@ TEST_F(OrdersE2E, AFullOrderRefusesALineBeforeTheBarHearsOfIt) {
       << "the form stays open: " << qtest::ReadFile(app_ + "/full.txt");
   EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "1 x Agua\n1 x Cola\n");
   EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "1 x Cola"}, 300}}));
+}
+
+// A level with no codes of its length (no category records, or no middle
+// level) is passed over for the next level that has some: the products are
+// offered, never a line for the category or "no products".
+TEST_F(OrdersE2E, ALevelWithoutCodesShowsTheNextLevelThatHasSome) {
+  const struct {
+    const char* what;
+    const char* csv;
+    const char* menu;
+    const char* clicks;
+  } cases[] = {
+      {"products without categories", "101,Agua,1.20\r\n102,Cola,1.80\r\n", "1,3", ""},
+      {"no codes of the middle level", "1,Bebidas,\r\n101,Agua,1.20\r\n102,Cola,1.80\r\n", "1,2,3",
+       "click Bebidas\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(app_)) {
+      // The product file and its index, whatever their case.
+      std::string name = entry.path().filename().string();
+      for (char& ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (name.rfind("productos.", 0) == 0 && name != "productos.csv")
+        std::filesystem::remove(entry);
+    }
+    ASSERT_TRUE(
+        qtest::WriteFile(app_ + "/FEW.CSV", std::string("CODIGO,NOMBRE,PRECIO\r\n") + c.csv));
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/QOWIZ.PPN",
+                                 Crlf({"01 SOURCEFILE%=1", std::string("01 MENU$=") + c.menu,
+                                       "01 WINDOWS$=QOLIN,1,26,8,1"})));
+    qtest::ProgramOptions options;
+    options.working_folder = app_;
+    const qtest::ProgramRun load =
+        qtest::RunProgram(qtest::BuiltProgram("tools/quillon-data/quillon-data"),
+                          {"/DPATH=.", "load", "productos", "FEW.CSV"}, options);
+    ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+    std::filesystem::remove(app_ + "/lins_session.bin");
+    qtest::ProgramRun run =
+        Program(std::string("click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\n") + c.clicks +
+                "screenshot level.txt\nclick Cola\nclick #3600\nkey Escape\nclose\n");
+    Clean(run);
+    const std::string level = qtest::ReadFile(app_ + "/level.txt");
+    EXPECT_NE(level.find("BUTTON #1500 \"Agua\""), std::string::npos) << level;
+    EXPECT_NE(level.find("BUTTON #1501 \"Cola\""), std::string::npos) << level;
+    EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Cola"}, 180}}));
+  }
 }
 
 TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
