@@ -281,6 +281,22 @@ TEST_F(OrdersE2E, TheSettingsFilesNameTheOrders) {
   EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Barra", {"1 x Agua"}, 120}}));
 }
 
+// A settings file that cannot be evaluated stops the start, and the message
+// says which of the two files to mend.
+TEST_F(OrdersE2E, ASettingsFileThatFailsSaysWhichFileItIs) {
+  for (const char* file : {"QOCLCUSR.DAT", "QOCLCFIX.DAT"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove(app_ + "/QOCLCUSR.DAT");
+    std::filesystem::remove(app_ + "/QOCLCFIX.DAT");
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/" + file, "IDEFS_FILE$='Mesa 1'\r\nIDEFS_FILE$=(\r\n"));
+    qtest::ProgramRun run = Program("close\n");
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.transcript.find(std::string("): ") + file + ": IDEFS_FILE$='Mesa 1';"),
+              std::string::npos)
+        << run.transcript;
+  }
+}
+
 TEST_F(OrdersE2E, ADamagedOrdersFileIsKeptAsideAndTheProgramStartsWithWhatItHeld) {
   Clean(Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) + "key Escape\n" +
                 NewOrderLine("Cuenta 2", "Bebidas", "Cola", {}) + "key Escape\nclose\n"));
