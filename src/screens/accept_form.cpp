@@ -243,6 +243,15 @@ bool AcceptingKey(int key) {
   return key == 0 || key == 9 || key == 28 || key == 29 || key == 32;
 }
 
+// The action function of forms that bring none: FormAction, except that
+// the close box always cancels. The last key may still be the Tab or Enter
+// that moved between fields, which FormAction would let stand, and the form
+// would then be collected as accepted.
+Status AcceptFormAction(uint16_t code) {
+  if ((code & 0xFF) == kActFormClosed) SetIntegerVar(kSysLastKey, kKeyEscape);
+  return FormAction(code);
+}
+
 // Undoes a form that failed while opening: its window record, its window,
 // its definition and the layout.
 void AbandonOpen(UiWindow own_window, uint16_t record, bool pushed) {
@@ -405,7 +414,7 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
   SetBits(kSysAuxStat, 64, keep_dates);
   failure.Record();
   // 6-9. Actions, window size, Ok, layout, last key.
-  ScrSetActions(action != nullptr ? action : FormAction, nullptr);
+  ScrSetActions(action != nullptr ? action : AcceptFormAction, nullptr);
   if (own != 0) FormFitWindow(window);
   OkButton(window);
   if (flags & kAccFitWindow) LayoutResetOverride();

@@ -60,7 +60,9 @@ struct AccResult {
 // the labels as fixed texts; the remembered identity and values updated; the
 // field controls; the initial values (part 4, else the remembered value of
 // the same position, stored as typed with _AUXSTAT bit 64 set so that empty
-// dates stay empty); the action function (null: FormAction, navigation.h);
+// dates stay empty); the action function (null: FormAction, navigation.h,
+// except that the close box always cancels the form, whatever key came
+// before it);
 // the window sized to its grid and an "Ok" button; _LASTKEY 4. The form's
 // window record is then the current one (ScrCurrent(2)).
 // Failures leave nothing behind: the status of a malformed text (147, with a

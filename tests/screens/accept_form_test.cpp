@@ -110,6 +110,21 @@ TEST_F(AcceptFormTest, CancellingKeepsTheRememberedValuesAndAssignsNothing) {
   EXPECT_EQ(ScrCurrent(3), 0);
 }
 
+TEST_F(AcceptFormTest, TheCloseBoxCancelsWhateverKeyCameBefore) {
+  // Keys that accept a form on its last field only move on its first; the
+  // close box after them is still a cancel.
+  ASSERT_EQ(AssignVariable(Lit("NOM$"), Lit("Eva")), 0);
+  for (const char* key : {"Tab", "Enter", "Down", "PageDown"}) {
+    AccResult r = Run("'Nombre:':'A10':NOM$,'Cant.:':'N4':CANT#",
+                      std::string("type Luis\nkey ") + key + "\nclose\n");
+    EXPECT_EQ(r.status, kStCancelled) << key;
+    EXPECT_EQ(r.last_key, 3) << key;
+    EXPECT_EQ(r.values, "") << key;
+    EXPECT_EQ(Var("NOM$"), "Eva") << key;
+    EXPECT_EQ(Remembered(kAccValuesItem), "") << key;
+  }
+}
+
 TEST_F(AcceptFormTest, TheSameFormOffersTheValuesAcceptedLastTime) {
   const std::string text = "'Desde:':'A5':D$,'Hasta:':'A5':H$";
   ASSERT_EQ(Run(text, "type AB\nkey Tab\ntype XY\nkey Enter\n").status, 0);
