@@ -292,16 +292,37 @@ void AddSqlite(benchmark::State& state) {
   sqlite3_finalize(q);
 }
 
+// Deletions are measured in runs of 500 on a file written to the disk just
+// before (outside the timing). A delete writes into the record's page; a
+// page written back is clean, and the kernel pays much more to make a clean
+// page dirty than to write into a dirty one. In use the deletes of a data
+// window come with a sync each and those of a procedure meet the kernel's
+// write-back every few seconds, so a delete usually meets a clean page, at
+// any size. Without the syncs, 5,000 deletes in a burst meet mostly dirty
+// pages at 100,000 records (1,500 pages, each met three times) and mostly
+// clean ones at 1,000,000 (15,000 pages): that compares the page cache's two
+// states, not the two sizes.
+constexpr int64_t kDeletesBetweenSyncs = 500;
+
+template <typename Sync>
+void Settle(benchmark::State& state, Sync sync) {
+  state.PauseTiming();
+  sync();
+  state.ResumeTiming();
+}
+
 void Delete(benchmark::State& state) {
   int64_t size = state.range(0);
   EnsureDataFile(size);
   uint16_t f = FileFor(size);
   std::vector<uint32_t>& left = Remaining(size, false);
+  int64_t done = 0;
   for (auto _ : state) {
     if (left.empty()) {
       state.SkipWithError("no records left");
       break;
     }
+    if (done++ % kDeletesBetweenSyncs == 0) Settle(state, [] { DataFilesSync(); });
     std::string k = Key1(left.back());
     left.pop_back();
     if (FileReadKey(f, 1, Desc(k), 0) != 0 || FileDelete(f, 0) != 0)
@@ -314,10 +335,16 @@ void DeleteSqlite(benchmark::State& state) {
   std::vector<uint32_t>& left = Remaining(state.range(0), true);
   sqlite3_stmt* q = nullptr;
   sqlite3_prepare_v2(db, "DELETE FROM t WHERE k1 = ?", -1, &q, nullptr);
+  int64_t done = 0;
   for (auto _ : state) {
     if (left.empty()) {
       state.SkipWithError("no records left");
       break;
+    }
+    if (done++ % kDeletesBetweenSyncs == 0) {
+      Settle(state, [db] {
+        sqlite3_wal_checkpoint_v2(db, nullptr, SQLITE_CHECKPOINT_TRUNCATE, nullptr, nullptr);
+      });
     }
     std::string k = Key1(left.back());
     left.pop_back();

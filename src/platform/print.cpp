@@ -1,17 +1,12 @@
 #include "platform/print.h"
 
-#include <cairo-pdf.h>
-#include <cairo.h>
-#include <cups/cups.h>
-#include <cups/pwg.h>
-#include <fontconfig/fontconfig.h>
-
 #include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <iterator>
 
 #include "platform/cp1252.h"
+#include "platform/print_lib.h"
 
 namespace {
 
@@ -48,13 +43,13 @@ const char* NoPassword(const char*, http_t*, const char*, const char*, void*) {
 class Spooler {
  public:
   Spooler() {
-    cupsSetPasswordCB2(NoPassword, nullptr);
-    http_ = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1,
-                         kConnectMs, nullptr);
-    if (http_) httpSetTimeout(http_, g_answer_ms / 1000.0, GiveUp, nullptr);
+    print_lib::cupsSetPasswordCB2(NoPassword, nullptr);
+    http_ = print_lib::httpConnect2(print_lib::cupsServer(), print_lib::ippPort(), nullptr,
+                                    AF_UNSPEC, print_lib::cupsEncryption(), 1, kConnectMs, nullptr);
+    if (http_) print_lib::httpSetTimeout(http_, g_answer_ms / 1000.0, GiveUp, nullptr);
   }
   ~Spooler() {
-    if (http_) httpClose(http_);
+    if (http_) print_lib::httpClose(http_);
   }
   Spooler(const Spooler&) = delete;
   Spooler& operator=(const Spooler&) = delete;
@@ -81,12 +76,12 @@ bool MayNameQueue(const std::string& utf8) {
 // A request of operation `op` about the queue (printer or class) `utf8`.
 ipp_t* QueueRequest(ipp_op_t op, const std::string& utf8) {
   char uri[HTTP_MAX_URI];
-  httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost", ippPort(),
-                   "/printers/%s", utf8.c_str());
-  ipp_t* request = ippNewRequest(op);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
-               cupsUser());
+  print_lib::httpAssembleURIf(HTTP_URI_CODING_ALL, uri, sizeof uri, "ipp", nullptr, "localhost",
+                              print_lib::ippPort(), "/printers/%s", utf8.c_str());
+  ipp_t* request = print_lib::ippNewRequest(op);
+  print_lib::ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "printer-uri", nullptr, uri);
+  print_lib::ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr,
+                          print_lib::cupsUser());
   return request;
 }
 
@@ -94,12 +89,12 @@ ipp_t* QueueRequest(ipp_op_t op, const std::string& utf8) {
 // spooler refused it or did not answer in time. Free with ippDelete.
 ipp_t* Ask(const Spooler& spooler, ipp_t* request, const std::string& resource) {
   if (spooler.http() == nullptr) {
-    ippDelete(request);
+    print_lib::ippDelete(request);
     return nullptr;
   }
-  ipp_t* answer = cupsDoRequest(spooler.http(), request, resource.c_str());
-  if (answer != nullptr && cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
-  ippDelete(answer);
+  ipp_t* answer = print_lib::cupsDoRequest(spooler.http(), request, resource.c_str());
+  if (answer != nullptr && print_lib::cupsLastError() <= IPP_STATUS_OK_CONFLICTING) return answer;
+  print_lib::ippDelete(answer);
   return nullptr;
 }
 
@@ -108,8 +103,8 @@ ipp_t* Ask(const Spooler& spooler, ipp_t* request, const std::string& resource) 
 ipp_t* QueueAttributes(const Spooler& spooler, const std::string& utf8, const char* wanted) {
   if (!MayNameQueue(utf8)) return nullptr;
   ipp_t* request = QueueRequest(IPP_OP_GET_PRINTER_ATTRIBUTES, utf8);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               wanted);
+  print_lib::ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                          nullptr, wanted);
   return Ask(spooler, request, "/");
 }
 
@@ -117,9 +112,9 @@ ipp_t* QueueAttributes(const Spooler& spooler, const std::string& utf8, const ch
 // variables, lpoptions, the spooler's own default), or "".
 std::string DefaultQueue(const Spooler& spooler) {
   if (spooler.http() == nullptr) return std::string();
-  cups_dest_t* dest = cupsGetNamedDest(spooler.http(), nullptr, nullptr);
+  cups_dest_t* dest = print_lib::cupsGetNamedDest(spooler.http(), nullptr, nullptr);
   std::string name = dest ? FromCups(dest->name) : std::string();
-  if (dest) cupsFreeDests(1, dest);
+  if (dest) print_lib::cupsFreeDests(1, dest);
   return name;
 }
 
@@ -139,15 +134,16 @@ void PrintSetAnswerLimit(uint32_t ms) {
 
 std::vector<PrintDestination> PrintListDestinations() {
   std::vector<PrintDestination> out;
+  if (!print_lib::Load()) return out;
   Spooler spooler;
   const std::string fallback = DefaultQueue(spooler);
-  ipp_t* request = ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", nullptr,
-               "printer-name");
+  ipp_t* request = print_lib::ippNewRequest(IPP_OP_CUPS_GET_PRINTERS);
+  print_lib::ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes",
+                          nullptr, "printer-name");
   ipp_t* answer = Ask(spooler, request, "/");
-  for (ipp_attribute_t* a = ippFindAttribute(answer, "printer-name", IPP_TAG_NAME); a != nullptr;
-       a = ippFindNextAttribute(answer, "printer-name", IPP_TAG_NAME)) {
-    PrintDestination d{FromCups(ippGetString(a, 0, nullptr)), false};
+  for (ipp_attribute_t* a = print_lib::ippFindAttribute(answer, "printer-name", IPP_TAG_NAME);
+       a != nullptr; a = print_lib::ippFindNextAttribute(answer, "printer-name", IPP_TAG_NAME)) {
+    PrintDestination d{FromCups(print_lib::ippGetString(a, 0, nullptr)), false};
     d.is_default = d.name == fallback;
     if (d.is_default) {
       out.insert(out.begin(), d);
@@ -155,79 +151,90 @@ std::vector<PrintDestination> PrintListDestinations() {
       out.push_back(d);
     }
   }
-  ippDelete(answer);
+  print_lib::ippDelete(answer);
   return out;
 }
 
 std::string PrintDefaultDestination() {
+  if (!print_lib::Load()) return std::string();
   Spooler spooler;
   return DefaultQueue(spooler);
 }
 
 bool PrintDestinationExists(std::string_view name) {
+  if (!print_lib::Load()) return false;
   Spooler spooler;
   ipp_t* answer = QueueAttributes(spooler, ToCups(name), "printer-name");
   const bool known = answer != nullptr;
-  ippDelete(answer);
+  print_lib::ippDelete(answer);
   return known;
 }
 
 void PrintDestinationPaper(std::string_view name, double* width_pt, double* height_pt) {
   *width_pt = kA4Width;
   *height_pt = kA4Height;
+  if (!print_lib::Load()) return;
   Spooler spooler;
   ipp_t* answer = QueueAttributes(spooler, ToCups(name), "media-default");
-  const char* media =
-      ippGetString(ippFindAttribute(answer, "media-default", IPP_TAG_ZERO), 0, nullptr);
+  const char* media = print_lib::ippGetString(
+      print_lib::ippFindAttribute(answer, "media-default", IPP_TAG_ZERO), 0, nullptr);
   pwg_media_t* size = nullptr;
   if (media != nullptr) {
-    size = pwgMediaForPWG(media);
-    if (size == nullptr) size = pwgMediaForLegacy(media);
-    if (size == nullptr) size = pwgMediaForPPD(media);
+    size = print_lib::pwgMediaForPWG(media);
+    if (size == nullptr) size = print_lib::pwgMediaForLegacy(media);
+    if (size == nullptr) size = print_lib::pwgMediaForPPD(media);
   }
   if (size != nullptr && size->width > 0 && size->length > 0) {
     // Media sizes are in hundredths of millimetres.
     *width_pt = size->width * 72.0 / 2540.0;
     *height_pt = size->length * 72.0 / 2540.0;
   }
-  ippDelete(answer);
+  print_lib::ippDelete(answer);
 }
 
 PrintResult PrintSubmit(std::string_view printer, std::string_view title, std::string_view bytes,
                         const char* format, std::string* why) {
+  std::string cannot_load;
+  if (!print_lib::Load(&cannot_load)) {
+    if (why) *why = cannot_load;
+    return PrintResult::kRefused;
+  }
   const std::string name = ToCups(printer);
   Spooler spooler;
   ipp_t* queue = QueueAttributes(spooler, name, "printer-name");
   if (queue == nullptr) return PrintResult::kUnknownPrinter;
-  ippDelete(queue);
+  print_lib::ippDelete(queue);
   const std::string job_title = ToCups(title.empty() ? std::string_view("job") : title);
   const char* mime = std::string_view(format) == "raw" ? CUPS_FORMAT_RAW : format;
   http_t* http = spooler.http();
   auto refuse = [&](int job) {
-    if (why) *why = cupsLastErrorString() ? cupsLastErrorString() : "";
-    if (job > 0) cupsCancelJob2(http, name.c_str(), job, 0);
+    if (why) *why = print_lib::cupsLastErrorString() ? print_lib::cupsLastErrorString() : "";
+    if (job > 0) print_lib::cupsCancelJob2(http, name.c_str(), job, 0);
     return PrintResult::kRefused;
   };
   ipp_t* request = QueueRequest(IPP_OP_CREATE_JOB, name);
-  ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr, job_title.c_str());
+  print_lib::ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "job-name", nullptr,
+                          job_title.c_str());
   ipp_t* created = Ask(spooler, request, "/printers/" + name);
-  const int job = ippGetInteger(ippFindAttribute(created, "job-id", IPP_TAG_INTEGER), 0);
-  ippDelete(created);
+  const int job =
+      print_lib::ippGetInteger(print_lib::ippFindAttribute(created, "job-id", IPP_TAG_INTEGER), 0);
+  print_lib::ippDelete(created);
   if (job <= 0) return refuse(0);
-  if (cupsStartDocument(http, name.c_str(), job, job_title.c_str(), mime, 1) !=
+  if (print_lib::cupsStartDocument(http, name.c_str(), job, job_title.c_str(), mime, 1) !=
       HTTP_STATUS_CONTINUE) {
     return refuse(job);
   }
   size_t at = 0;
   while (at < bytes.size()) {
     size_t piece = std::min<size_t>(bytes.size() - at, 65536);
-    if (cupsWriteRequestData(http, bytes.data() + at, piece) != HTTP_STATUS_CONTINUE) {
-      cupsFinishDocument(http, name.c_str());
+    if (print_lib::cupsWriteRequestData(http, bytes.data() + at, piece) != HTTP_STATUS_CONTINUE) {
+      print_lib::cupsFinishDocument(http, name.c_str());
       return refuse(job);
     }
     at += piece;
   }
-  if (cupsFinishDocument(http, name.c_str()) > IPP_STATUS_OK_CONFLICTING) return refuse(job);
+  if (print_lib::cupsFinishDocument(http, name.c_str()) > IPP_STATUS_OK_CONFLICTING)
+    return refuse(job);
   return PrintResult::kOk;
 }
 
@@ -243,81 +250,85 @@ PrintResult PrintSubmitFile(std::string_view printer, std::string_view title,
 }
 
 void PrintResetServer() {
-  cupsSetServer(nullptr);
+  // Before the library is loaded there is nothing to forget.
+  if (!print_lib::Loaded()) return;
+  print_lib::cupsSetServer(nullptr);
 }
 
 void PrintShutdown() {
-  cairo_debug_reset_static_data();
-  FcFini();
+  if (!print_lib::Loaded()) return;
+  print_lib::cairo_debug_reset_static_data();
+  print_lib::FcFini();
 }
 
 PrintDocument* PrintDocumentBegin(const std::string& path, double width_pt, double height_pt,
                                   int dpi) {
-  if (width_pt <= 0 || height_pt <= 0 || dpi <= 0) return nullptr;
-  cairo_surface_t* surface = cairo_pdf_surface_create(path.c_str(), width_pt, height_pt);
-  if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
-    cairo_surface_destroy(surface);
+  if (width_pt <= 0 || height_pt <= 0 || dpi <= 0 || !print_lib::Load()) return nullptr;
+  cairo_surface_t* surface = print_lib::cairo_pdf_surface_create(path.c_str(), width_pt, height_pt);
+  if (print_lib::cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+    print_lib::cairo_surface_destroy(surface);
     return nullptr;
   }
   auto* doc = new PrintDocument;
   doc->surface = surface;
-  doc->cr = cairo_create(surface);
-  cairo_scale(doc->cr, 72.0 / dpi, 72.0 / dpi);
-  cairo_set_source_rgb(doc->cr, 0, 0, 0);
+  doc->cr = print_lib::cairo_create(surface);
+  print_lib::cairo_scale(doc->cr, 72.0 / dpi, 72.0 / dpi);
+  print_lib::cairo_set_source_rgb(doc->cr, 0, 0, 0);
   return doc;
 }
 
 bool PrintSetFont(PrintDocument* doc, int height_px, int width_px, bool bold, bool italic,
                   bool underline) {
   if (doc == nullptr || height_px <= 0) return false;
-  cairo_select_font_face(doc->cr, kMonoFace,
-                         italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
-                         bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
-  cairo_set_font_size(doc->cr, 1.0);
+  print_lib::cairo_select_font_face(doc->cr, kMonoFace,
+                                    italic ? CAIRO_FONT_SLANT_ITALIC : CAIRO_FONT_SLANT_NORMAL,
+                                    bold ? CAIRO_FONT_WEIGHT_BOLD : CAIRO_FONT_WEIGHT_NORMAL);
+  print_lib::cairo_set_font_size(doc->cr, 1.0);
   cairo_text_extents_t ext;
-  cairo_text_extents(doc->cr, "M", &ext);
+  print_lib::cairo_text_extents(doc->cr, "M", &ext);
   doc->unit_advance = ext.x_advance > 0 ? ext.x_advance : 0.6;
   // The em is the character height; the width stretches the face so that
   // one character advances by the average width asked for.
   double xx = width_px > 0 ? width_px / doc->unit_advance : height_px;
   cairo_matrix_t m;
-  cairo_matrix_init_scale(&m, xx, height_px);
-  cairo_set_font_matrix(doc->cr, &m);
+  print_lib::cairo_matrix_init_scale(&m, xx, height_px);
+  print_lib::cairo_set_font_matrix(doc->cr, &m);
   doc->height = height_px;
   doc->underline = underline;
-  return cairo_status(doc->cr) == CAIRO_STATUS_SUCCESS;
+  return print_lib::cairo_status(doc->cr) == CAIRO_STATUS_SUCCESS;
 }
 
 int PrintDrawText(PrintDocument* doc, int x, int y, std::string_view text) {
   if (doc == nullptr) return -1;
   std::string utf8 = Cp1252ToUtf8(text);
-  cairo_move_to(doc->cr, x, y);
-  cairo_show_text(doc->cr, utf8.c_str());
+  print_lib::cairo_move_to(doc->cr, x, y);
+  print_lib::cairo_show_text(doc->cr, utf8.c_str());
   double after_x = x;
   double after_y = y;
-  if (cairo_has_current_point(doc->cr)) cairo_get_current_point(doc->cr, &after_x, &after_y);
+  if (print_lib::cairo_has_current_point(doc->cr))
+    print_lib::cairo_get_current_point(doc->cr, &after_x, &after_y);
   if (doc->underline && after_x > x) {
     double thickness = std::max(1.0, doc->height / 16.0);
-    cairo_rectangle(doc->cr, x, y + doc->height / 8.0, after_x - x, thickness);
-    cairo_fill(doc->cr);
+    print_lib::cairo_rectangle(doc->cr, x, y + doc->height / 8.0, after_x - x, thickness);
+    print_lib::cairo_fill(doc->cr);
   }
-  if (cairo_status(doc->cr) != CAIRO_STATUS_SUCCESS) return -1;
+  if (print_lib::cairo_status(doc->cr) != CAIRO_STATUS_SUCCESS) return -1;
   return static_cast<int>(std::lround(after_x - x));
 }
 
 bool PrintEndPage(PrintDocument* doc) {
   if (doc == nullptr) return false;
-  cairo_show_page(doc->cr);
-  return cairo_status(doc->cr) == CAIRO_STATUS_SUCCESS;
+  print_lib::cairo_show_page(doc->cr);
+  return print_lib::cairo_status(doc->cr) == CAIRO_STATUS_SUCCESS;
 }
 
 bool PrintDocumentEnd(PrintDocument* doc) {
   if (doc == nullptr) return true;
-  bool ok = cairo_status(doc->cr) == CAIRO_STATUS_SUCCESS;
-  cairo_destroy(doc->cr);
-  cairo_surface_finish(doc->surface);
-  ok = ok && cairo_surface_status(doc->surface) == CAIRO_STATUS_SUCCESS;
-  cairo_surface_destroy(doc->surface);
+  bool ok = print_lib::cairo_status(doc->cr) == CAIRO_STATUS_SUCCESS;
+  print_lib::cairo_destroy(doc->cr);
+  print_lib::cairo_surface_finish(doc->surface);
+  ok = ok && print_lib::cairo_surface_status(doc->surface) == CAIRO_STATUS_SUCCESS;
+  print_lib::cairo_surface_destroy(doc->surface);
   delete doc;
   return ok;
 }

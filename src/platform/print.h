@@ -19,6 +19,10 @@
 // height and average character width, and draws Windows-1252 text at a
 // baseline. The fixed-pitch face is DejaVu Sans Mono (fonts-dejavu-core).
 //
+// libcups and cairo are loaded at the first call that needs them
+// (print_lib); when they cannot be, the spooler has no destinations, a job
+// is refused with the loader's reason and no document can be begun.
+//
 // Texts crossing this interface are Windows-1252 (printer names and titles
 // are converted to UTF-8 for the spooler). Nothing throws; no state besides
 // what libcups keeps for its connection. Callers: output/raw_printer,
@@ -67,6 +71,7 @@ PrintResult PrintSubmitFile(std::string_view printer, std::string_view title,
                             const std::string& path, const char* format, std::string* why);
 
 // Forgets the spooler connection and settings (read again at the next use).
+// Before the first use there is nothing to forget and nothing is loaded.
 void PrintResetServer();
 
 // How long a request waits for each answer of the spooler, in milliseconds
@@ -75,7 +80,7 @@ void PrintSetAnswerLimit(uint32_t ms);
 
 // Frees what the drawing and font libraries keep between documents (their
 // caches are made again when needed). Only while no document is open; the
-// runtime shutdown calls it.
+// runtime shutdown calls it. Nothing when they were never loaded.
 void PrintShutdown();
 
 // --- drawn pages ---

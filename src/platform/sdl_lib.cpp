@@ -1,6 +1,8 @@
 #include "platform/sdl_lib.h"
 
-#include <dlfcn.h>
+#include <iterator>
+
+#include "platform/lazy_lib.h"
 
 namespace sdl {
 
@@ -15,43 +17,21 @@ namespace {
 constexpr const char* kLibraries[] = {"libSDL2-2.0.so.0", "libSDL2_ttf-2.0.so.0",
                                       "libSDL2_image-2.0.so.0"};
 
-enum class State { kNotTried, kLoaded, kFailed };
-State g_state = State::kNotTried;
-std::string g_error;
-
-bool LoadAll() {
-  void* handles[3] = {};
-  for (int i = 0; i < 3; ++i) {
-    handles[i] = dlopen(kLibraries[i], RTLD_NOW | RTLD_GLOBAL);
-    if (handles[i] == nullptr) {
-      const char* why = dlerror();
-      g_error = std::string("cannot load ") + kLibraries[i] + (why ? std::string(": ") + why : "");
-      return false;
-    }
-  }
-#define QUILLON_SDL_RESOLVE(library, fn)                             \
-  name = #fn;                                                        \
-  fn = reinterpret_cast<decltype(fn)>(dlsym(handles[library], #fn)); \
-  if (fn == nullptr) {                                               \
-    g_error = std::string(kLibraries[library]) + " has no " + name;  \
-    return false;                                                    \
-  }
-  const char* name = nullptr;
-  QUILLON_SDL_FUNCTIONS(QUILLON_SDL_RESOLVE)
-#undef QUILLON_SDL_RESOLVE
+bool Resolve(void* const* handles, std::string* error) {
+  QUILLON_SDL_FUNCTIONS(QUILLON_LAZY_RESOLVE)
   return true;
 }
+
+lazy_lib::LazyLibraries g_libraries(kLibraries, std::size(kLibraries), Resolve);
 
 }  // namespace
 
 bool Load(std::string* error) {
-  if (g_state == State::kNotTried) g_state = LoadAll() ? State::kLoaded : State::kFailed;
-  if (g_state == State::kFailed && error != nullptr) *error = g_error;
-  return g_state == State::kLoaded;
+  return lazy_lib::LoadOnce(g_libraries, error);
 }
 
 bool Loaded() {
-  return g_state == State::kLoaded;
+  return g_libraries.state == lazy_lib::LazyLibraries::State::kLoaded;
 }
 
 }  // namespace sdl

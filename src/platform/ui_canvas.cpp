@@ -2,7 +2,7 @@
 // files through SDL2_image.
 #include "platform/ui_canvas.h"
 
-#include <fontconfig/fontconfig.h>
+#include "platform/print_lib.h"
 
 #include <algorithm>
 #include <cmath>
@@ -108,26 +108,27 @@ void FindFace(Family family, bool bold, bool italic, Face* out) {
   static const char* const kFiles[] = {"DejaVuSans", "DejaVuSansMono", "DejaVuSerif"};
   const char* name = kFamilies[static_cast<int>(family)];
   int got_weight = FC_WEIGHT_REGULAR, got_slant = FC_SLANT_ROMAN;
-  if (FcInit()) {
-    FcPattern* pattern = FcPatternCreate();
-    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
-    FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
-    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
-    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
-    FcDefaultSubstitute(pattern);
+  if (print_lib::Load() && print_lib::FcInit()) {
+    FcPattern* pattern = print_lib::FcPatternCreate();
+    print_lib::FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name));
+    print_lib::FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    print_lib::FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_OBLIQUE : FC_SLANT_ROMAN);
+    print_lib::FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    print_lib::FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    print_lib::FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
-    FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+    FcPattern* match = print_lib::FcFontMatch(nullptr, pattern, &result);
     if (match != nullptr) {
       FcChar8* file = nullptr;
-      if (FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch && file != nullptr) {
+      if (print_lib::FcPatternGetString(match, FC_FILE, 0, &file) == FcResultMatch &&
+          file != nullptr) {
         out->file = reinterpret_cast<const char*>(file);
-        FcPatternGetInteger(match, FC_WEIGHT, 0, &got_weight);
-        FcPatternGetInteger(match, FC_SLANT, 0, &got_slant);
+        print_lib::FcPatternGetInteger(match, FC_WEIGHT, 0, &got_weight);
+        print_lib::FcPatternGetInteger(match, FC_SLANT, 0, &got_slant);
       }
-      FcPatternDestroy(match);
+      print_lib::FcPatternDestroy(match);
     }
-    FcPatternDestroy(pattern);
+    print_lib::FcPatternDestroy(pattern);
   }
   if (out->file.empty()) {
     std::string file = std::string("/usr/share/fonts/truetype/dejavu/") +

@@ -322,6 +322,13 @@ Probe MakeProbe(const IndexState* s, uint16_t k, const char* value, uint16_t m) 
   return p;
 }
 
+// The entry that places record r at a probe of its whole value.
+Entry EntryAt(const Probe& p, uint32_t r) {
+  Entry e = p.bits;
+  e.num = r;
+  return e;
+}
+
 // The value against entry e of key k: <0, 0, >0.
 int Compare(const IndexState* s, uint16_t k, const Probe& p, const Entry& e) {
   uint64_t hi = e.hi & p.mask_hi;
@@ -1215,8 +1222,7 @@ Status IndexInsertRecord(uint16_t f, uint32_t r, const char* record, bool refuse
     const Probe probe = MakeProbe(s, k, keys + s->key_off[k - 1], s->key_len[k - 1]);
     Place& p = places[k - 1];
     p = Bound(s, k, probe, true);
-    entries[k - 1] = probe.bits;
-    entries[k - 1].num = r;
+    entries[k - 1] = EntryAt(probe, r);
     if (k == current && (p.chunk > 0 || p.off > 0)) {
       // The entry before the place: the last one equal to the value, if any.
       const DirEntry* dir = Dir(s, k);
@@ -1304,9 +1310,7 @@ Status IndexUpdateKeys(uint16_t f, uint32_t r, const char* new_record) {
     std::memcpy(s->store + uint64_t{r} * s->width + s->key_off[k - 1], value, len);
     const Probe probe = MakeProbe(s, k, value, len);
     Place q = Bound(s, k, probe, true);
-    Entry entry = probe.bits;
-    entry.num = r;
-    Insert(s, k, &q, entry);
+    Insert(s, k, &q, EntryAt(probe, r));
     s->changed = true;
     if (k == current) SetAt(s, k, q);
   }
