@@ -221,16 +221,23 @@ bool TextTarget(const AcceptOperand& t, char field_type) {
   return FmtTypeHoldsText(field_type);
 }
 
-// Assigns a collected value to a variable, an array element or (named as a
-// second target) a data field.
-Status AssignTarget(const AcceptOperand& t, const std::string& value) {
+// A collected value and where it goes: a variable, an array element or
+// (named as a second target) a data field.
+struct Assignment {
+  std::string target;
+  bool field_reference = false;
+  std::string value;
+};
+
+Status AssignTarget(const Assignment& a) {
   TempMarkValue mark = TempMark();
-  StrDesc name = StrCopy(t.operand);
+  StrDesc name = StrCopy(Desc(a.target));
+  const std::string& value = a.value;
   Status st;
-  if (t.field_reference) {
+  if (a.field_reference) {
     st = AssignFieldRef(name, Desc(value));
   } else {
-    std::string base = Text(t.operand);
+    std::string base = a.target;
     base = base.substr(0, base.find('('));
     const bool is_text = !base.empty() && base.back() == '$';
     st = AssignFromInput(name, Desc(value), is_text);
@@ -436,6 +443,7 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
   if (window != kScrNone) ScrSelect(window);
   std::string values;
   std::string conditions;
+  std::vector<Assignment> assignments;
   for (uint16_t i = 1; st == 0 && i <= parsed.specs.size(); ++i) {
     AcceptSpec entry;
     st = AcceptSpecRead(parsed.specs[i - 1], &entry);
@@ -471,8 +479,7 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
       assign_to = target;
     }
     if (assign_to.operand.len > 0 && assign_to.variable) {
-      st = AssignTarget(assign_to, value);
-      if (st != 0) break;
+      assignments.push_back(Assignment{Text(assign_to.operand), assign_to.field_reference, value});
     }
     const bool text_valued = TextTarget(target, field.type);
     const std::string listed = text_valued ? TrimRight(value) : value;
@@ -486,6 +493,13 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
   }
   TempRelease(mark);
   if (window != kScrNone && window < ScrCurrent(3)) ScrClose(window);
+  // The targets are assigned once the form is gone: a target named like a
+  // field of the form (a "_" name of its FD$) then reaches the variable, not
+  // the form's own field, whose control no longer exists.
+  for (const Assignment& a : assignments) {
+    if (st != 0) break;
+    st = AssignTarget(a);
+  }
   if (last_key == kKeyCtrlEnd) {
     SetIntegerVar(kSysLastKey, 0);
     result.last_key = 0;

@@ -86,7 +86,9 @@ AccResult AccRun(StrDesc title, StrDesc text, bool collect);
 // status 0 when last_key is a forward key (Enter, Tab, Down, Page Down) or
 // Ctrl+End, else 122. While 0, for each field: its target is part 3 (or part
 // 1); the value is assigned to part 5, or to the target itself when it is a
-// variable or array element without an operator; a text target's value is
+// variable or array element without an operator (the assignments are made
+// in field order once the form's record is closed, so that a "_" name of
+// the form's own FD$ reaches the variable); a text target's value is
 // trimmed on the right for the values list; a target with an operator adds
 // "target value" to the conditions when the value is not blank (a text
 // value in quotes as stored, with its trailing blanks; a number trimmed on

@@ -125,6 +125,20 @@ TEST_F(AcceptFormTest, TheCloseBoxCancelsWhateverKeyCameBefore) {
   }
 }
 
+TEST_F(AcceptFormTest, TargetsNamedLikeTheFormsOwnFieldsReachTheirVariables) {
+  // FD$ names the fields _Q# and _N$; the targets of the same names are
+  // the variables, which keep the values once the form is gone.
+  const std::string text = "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$";
+  for (const char* accept : {"key Enter", "click Ok"}) {
+    AccResult r = Run(text, std::string("type 7\nkey Tab\ntype uno\n") + accept + "\n");
+    EXPECT_EQ(r.status, 0) << accept << ": " << S(ErrDetailText());
+    EXPECT_EQ(r.values, "'  7','uno'") << accept;
+    EXPECT_EQ(Number("_Q#*2"), "14") << accept;
+    EXPECT_EQ(Var("_N$"), "uno  ") << accept;
+    ASSERT_EQ(AssignVariable(Lit("_N$"), Lit("")), 0);
+  }
+}
+
 TEST_F(AcceptFormTest, TheSameFormOffersTheValuesAcceptedLastTime) {
   const std::string text = "'Desde:':'A5':D$,'Hasta:':'A5':H$";
   ASSERT_EQ(Run(text, "type AB\nkey Tab\ntype XY\nkey Enter\n").status, 0);
