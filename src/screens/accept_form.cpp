@@ -254,8 +254,16 @@ bool AcceptingKey(int key) {
 // the close box always cancels. The last key may still be the Tab or Enter
 // that moved between fields, which FormAction would let stand, and the form
 // would then be collected as accepted.
+// Nor does the Ok button (or Ctrl+End) accept a value the current field's
+// ALARM$ refuses: that field is checked as leaving it by Tab would check it.
 Status AcceptFormAction(uint16_t code) {
-  if ((code & 0xFF) == kActFormClosed) SetIntegerVar(kSysLastKey, kKeyEscape);
+  const uint8_t action = code & 0xFF;
+  if (action == kActFormClosed) SetIntegerVar(kSysLastKey, kKeyEscape);
+  const bool confirms =
+      (action == kActWord && (code >> 8) == kWordConfirm) || action == kActPastBounds;
+  const WindowRecord* win = ScrCurrentWindow();
+  const uint16_t current = win != nullptr ? win->current_field : 0;
+  if (confirms && current != 0 && FldCheck(current) != 0) return FormAction(kActShowError);
   return FormAction(code);
 }
 

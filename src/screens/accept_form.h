@@ -62,7 +62,8 @@ struct AccResult {
 // the same position, stored as typed with _AUXSTAT bit 64 set so that empty
 // dates stay empty); the action function (null: FormAction, navigation.h,
 // except that the close box always cancels the form, whatever key came
-// before it);
+// before it, and that Ok and Ctrl+End first check the current field's ALARM$
+// as Tab would);
 // the window sized to its grid and an "Ok" button; _LASTKEY 4. The form's
 // window record is then the current one (ScrCurrent(2)).
 // Failures leave nothing behind: the status of a malformed text (147, with a

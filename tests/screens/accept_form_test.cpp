@@ -139,6 +139,19 @@ TEST_F(AcceptFormTest, TargetsNamedLikeTheFormsOwnFieldsReachTheirVariables) {
   }
 }
 
+TEST_F(AcceptFormTest, OkDoesNotAcceptAValueTheFieldsCheckRefuses) {
+  const std::string text =
+      "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$ /ALARM$='Fuera de rango';_Q#>0";
+  for (const char* accept : {"click Ok", "key Ctrl+End"}) {
+    AccResult r = Run(text, std::string("type 0\n") + accept + "\ntype 5\n" + accept + "\n");
+    EXPECT_EQ(r.status, 0) << accept;
+    EXPECT_EQ(r.values, "'  5',''") << accept;
+    const std::string t = Transcript();
+    EXPECT_NE(t.find("\"Fuera de rango\" -> OK"), std::string::npos) << accept << t;
+    EXPECT_EQ(t.find("\"Fuera de rango\" -> OK"), t.rfind("\"Fuera de rango\" -> OK")) << t;
+  }
+}
+
 TEST_F(AcceptFormTest, TheSameFormOffersTheValuesAcceptedLastTime) {
   const std::string text = "'Desde:':'A5':D$,'Hasta:':'A5':H$";
   ASSERT_EQ(Run(text, "type AB\nkey Tab\ntype XY\nkey Enter\n").status, 0);
