@@ -16,8 +16,10 @@ int QuillonEntry(int argc, char** argv) {
   ProcessSetArgs(argc, argv);
   // SIGINT, SIGTERM and SIGHUP act as Stop and then as a close of the program.
   ProcessCatchStopSignals();
-  // A TempStack of 512 KB with 512 entries; the block table keeps 64 entries.
-  MemConfigure(512, -1);
+  // A TempStack of 512 KB with 512 entries. Every open order holds two
+  // blocks, so the block table keeps 1024 entries rather than 64: with 64,
+  // some twenty open orders left no block for the windows.
+  MemConfigure(512, kAppBlockTableEntries);
   if (!UiInit()) {
     ProcessDiagnostic("No se pudo iniciar la interfaz de usuario");
     return 1;

@@ -5,6 +5,7 @@
 
 #include "core/dyn_strings.h"
 #include "core/fixed_point.h"
+#include "core/mem_pool.h"
 #include "core/rec_table.h"
 #include "core/status.h"
 #include "core/str_lib.h"
@@ -46,6 +47,22 @@ Status WriteNameRow(LineTable* t, std::string_view name) {
   return st;
 }
 
+// Whether an open order has the name `name` as that order keeps it: cut to
+// the width of its name column (a name longer than the column is stored
+// cut, and two names cut alike would show as one).
+bool NameIsOpen(const std::string& name) {
+  if (name.empty()) return false;
+  for (uint16_t n = 0; n < OrderCount(); ++n) {
+    LineTable* t = OrderTable(n);
+    if (t == nullptr) continue;
+    std::string cut = name.substr(0, LinesColumnWidth(*t, kOrderNameColumn));
+    while (!cut.empty() && cut.back() == ' ')
+      cut.pop_back();
+    if (!cut.empty() && ReadNameRow(t) == cut) return true;
+  }
+  return false;
+}
+
 Status Refuse(Status code, const std::string& detail) {
   ErrSet(1, kModScreens, code, 0);
   return ErrDetail(
@@ -84,6 +101,13 @@ void OrderSetCurrent(uint16_t n) {
 
 Status OrderAdopt(const LineTable& table, uint16_t* number) {
   const uint16_t n = OrderCount();
+  const uint16_t capacity = MemTableCapacity();
+  const uint16_t free_entries =
+      capacity > 0 ? MemCount(0, static_cast<uint16_t>(capacity - 1), 2, nullptr) : 0;
+  if (free_entries < kOrderBlockReserve) {
+    return Refuse(kStMemAlloc, "no room for another open order (" + std::to_string(n) +
+                                   " open): print or cancel one first");
+  }
   if (RecPut(kRecOrders, n, &table, sizeof(LineTable)) == nullptr) {
     return Refuse(kStMemAlloc, "no memory for another open order");
   }
@@ -128,6 +152,8 @@ Status OrderStart(LineTable* t, StrDesc name, uint16_t* number) {
     return Refuse(kStData,
                   "an order needs two columns (quantity and product name) and room for a line");
   }
+  const std::string wanted(StrView(StrTrim(name, 3)));
+  if (NameIsOpen(wanted)) return Refuse(kStData, "an order named " + wanted + " is open already");
   LinesReset(t);
   st = WriteNameRow(t, StrView(StrTrim(name, 3)));
   if (st == 0) st = OrderAdopt(*t, number);
@@ -256,15 +282,7 @@ std::vector<std::string> OrderNames() {
 
 std::vector<std::string> OrderFreeNames() {
   std::vector<std::string> names = OrderNames();
-  std::vector<std::string> open;
-  for (uint16_t n = 0; n < OrderCount(); ++n) {
-    TempMarkValue mark = TempMark();
-    open.push_back(Text(OrderName(n)));
-    TempRelease(mark);
-  }
-  std::erase_if(names, [&](const std::string& name) {
-    return std::find(open.begin(), open.end(), name) != open.end();
-  });
+  std::erase_if(names, NameIsOpen);
   return names;
 }
 

@@ -35,6 +35,11 @@ constexpr uint16_t kOrderNameColumn = 2;
 constexpr uint16_t kOrderPriceColumn = 4;
 constexpr uint16_t kAppValuesGroup = 10;  // DynStrings: (10, 0) menu command, (10, 1) names
 constexpr uint16_t kArgumentGroup = 30;   // DynStrings: the name of the order being opened
+// Entries of the block table an open order may not take: what the windows,
+// the line form and a ticket need. Each order holds two blocks (its column
+// table and its rows), so without this margin open orders could fill the
+// table and no window could open any more, even at the next start.
+constexpr uint16_t kOrderBlockReserve = 32;
 
 // The number of open orders.
 uint16_t OrderCount();
@@ -45,8 +50,9 @@ uint16_t OrderCurrent();
 void OrderSetCurrent(uint16_t n);
 
 // Stores a table as the last open order (the table's blocks now belong to
-// the order). 154 when the record cannot be stored; the table is then left
-// to the caller.
+// the order). 154 when the record cannot be stored or when fewer than
+// kOrderBlockReserve entries of the block table would stay free (detail:
+// how many orders are open); the table is then left to the caller.
 Status OrderAdopt(const LineTable& table, uint16_t* number);
 // Makes a new order named `name` from the fields of the current screen (the
 // line form: one column per field, then its LNASSIGN$ columns) with room for
@@ -57,8 +63,9 @@ Status OrderCreate(StrDesc name, uint16_t lines, uint16_t* number);
 // Names a table that has its row area (no lines yet) and stores it as the
 // last open order, as OrderCreate does with the table it makes. 163 when the
 // table has fewer than two columns or room for fewer than one line and the
-// name row; 154 when it cannot be stored. On failure the table stays the
-// caller's.
+// name row, or when an open order has that name already (compared as each
+// order keeps it, cut to its name column); 154 when it cannot be stored. On
+// failure the table stays the caller's.
 Status OrderStart(LineTable* table, StrDesc name, uint16_t* number);
 // Removes order n: its memory is freed, the orders after it move down one
 // number, and _USER01 goes down by one when it pointed above n. 176 when
@@ -91,7 +98,9 @@ std::vector<std::string> OrderLabels();
 // each trimmed and unquoted, empty items left out; the list is also stored
 // in DynStrings (10, 1).
 std::vector<std::string> OrderNames();
-// The names of OrderNames that no open order has.
+// The names of OrderNames that no open order has. An order keeps its name
+// cut to the width of its name column, so a longer name is taken when an
+// open order has it cut so: two orders never show the same name.
 std::vector<std::string> OrderFreeNames();
 // The choices of a selection list made of labels, comma-separated (pushed).
 // Commas and quote characters inside a label are shown as a blank and as

@@ -153,12 +153,38 @@ Status LineForm(const WizardKeys& keys, const std::string& code) {
   return st;
 }
 
-// Adds or takes one from the whole number in field 1.
+// Adds or takes one from the whole number in field 1. A quantity that
+// would not fit the field (999 + 1 in a field of three) stays as it is.
 Status StepQuantity(int64_t step) {
+  const FieldRecord* field = ScrFieldPtr(1);
   TempMarkValue mark = TempMark();
-  const int64_t quantity = StrToInt64(StrTrim(FldValue(1), 3)) + step;
+  const int64_t quantity = StrToInt64(StrTrim(FldValue(1), 3));
   TempRelease(mark);
-  return FldStore(kStoreSingle | kStoreForce, 1, Lit(std::to_string(quantity)));
+  int64_t next = 0;
+  if (__builtin_add_overflow(quantity, step, &next)) return 0;
+  const std::string text = std::to_string(next);
+  if (field != nullptr && field->input_length > 0 && text.size() > field->input_length) return 0;
+  return FldStore(kStoreSingle | kStoreForce, 1, Lit(text));
+}
+
+// The checks of the form's fields (their ALARM$ conditions) before a line
+// is confirmed: the keypad changes the quantity without the check typing
+// gets when the field is left. 0, or the first failure (126 with the
+// condition's message as the detail).
+Status CheckLine() {
+  const ScreenRecord* screen = ScrCurrentScreen();
+  const uint16_t fields = screen != nullptr ? screen->field_count : 0;
+  for (uint16_t i = 1; i <= fields; ++i) {
+    const Status st = FldCheck(i);
+    if (st != 0) return st;
+  }
+  return 0;
+}
+
+bool IsConfirmation(uint16_t code) {
+  const uint8_t action = code & 0xFF;
+  const uint8_t word = static_cast<uint8_t>(code >> 8);
+  return (action == kActKeypad && word == 0) || (action == kActWord && word == kWordConfirm);
 }
 
 // The keypad: a row of three buttons across the form, above its Ok button
@@ -171,8 +197,11 @@ void AddKeypad(UiWindow window) {
   const int width = std::max(1, (area.Width() - 4 * 4) / 3);
   const char* labels[] = {"OK", "+", "-"};
   for (int n = 0; n < 3; ++n) {
-    Button(window, area.left + 4 + n * (width + 4), bottom - height, width, height, Lit(labels[n]),
-           kKeypadFirstId + n, 0xFFFF, 0);
+    const UiWindow button = Button(window, area.left + 4 + n * (width + 4), bottom - height, width,
+                                   height, Lit(labels[n]), kKeypadFirstId + n, 0xFFFF, 0);
+    // Escape (and F1) with a key of the keypad focused reach the form, as
+    // they do from its fields: the form closes without a line.
+    if (button != 0) SubclassMenuButton(button);
   }
 }
 
@@ -269,6 +298,11 @@ Status LineFormHook(uint16_t action) {
     }
     case kActWord: {
       if ((action >> 8) != 0) return 0;
+      // A line whose fields fail their checks is not added: the form
+      // stays open with the check's message.
+      if (const Status checked = CheckLine(); checked != 0) {
+        return checked >= kStCancelled ? checked : Status{kStBadData};
+      }
       // A line that cannot be added is shown and leaves the form open with
       // the line as typed (a result of 122 or more).
       const Status st = AddConfirmedLine();
@@ -284,6 +318,12 @@ Status LineFormHook(uint16_t action) {
 }
 
 Status LineFormAction(uint16_t code) {
+  // A confirmation whose fields fail their checks goes no further: neither
+  // the definition's ON_CONFIRM$ nor the line happen.
+  if (IsConfirmation(code) && CheckLine() != 0) {
+    ShowCheckFailure();
+    return 0;
+  }
   if ((code & 0xFF) != kActKeypad) return DataWindowAction(code);
   switch (code >> 8) {
     case 0:

@@ -20,7 +20,12 @@
 // level (at most 12 to a page; a last button "Más..." opens the next page
 // above it, Escape goes back). A product without a deeper level opens the
 // line form for it: the keypad "OK", "+", "-" confirms, adds one to or
-// takes one from the quantity. A confirmed line is added to the current
+// takes one from the quantity ("+" and "-" leave a quantity that would not
+// fit the field as it is). A line is confirmed (by the keypad, Ok or Enter)
+// only when every field of the form passes its ALARM$ check: otherwise the
+// check's message is shown, the form stays open, and neither ON_CONFIRM$
+// nor the line happen. Escape closes the form without a line whichever
+// key of the keypad has the focus. A confirmed line is added to the current
 // order (the order is made with its first line, named by the procedure
 // argument), the open-orders file is saved, TT# shows the new total, and
 // the wizard goes back to its first level for the next product.

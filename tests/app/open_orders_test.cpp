@@ -6,6 +6,7 @@
 #include "app_test_util.h"
 #include "core/dyn_strings.h"
 #include "core/fixed_point.h"
+#include "core/mem_pool.h"
 #include "language/variables.h"
 
 using apptest::AddOrder;
@@ -68,6 +69,40 @@ TEST_F(OpenOrdersTest, FiftyNamesAndTheNamesAlreadyOpen) {
             (std::vector<std::string>{"Cuenta 1", "Cuenta 3", "Cuenta 4", "Cuenta 5"}));
 }
 
+// An order keeps its name in its name column (20 characters here): a longer
+// name is kept cut, and a name that would be kept the same as an open
+// order's is neither offered nor accepted, so no two orders look alike.
+TEST_F(OpenOrdersTest, NamesLongerThanTheNameColumnNeverMakeTwoOrdersAlike) {
+  SetNames("Terraza exterior mesa 12,Terraza exterior mesa 13,Barra,Terraza exterior");
+  AddOrder("Terraza exterior mesa 12", {});
+  EXPECT_EQ(Name(0), "Terraza exterior mes");
+  EXPECT_EQ(OrderFreeNames(), (std::vector<std::string>{"Barra", "Terraza exterior"}));
+  const struct {
+    const char* name;
+    Status status;
+  } cases[] = {
+      {"Terraza exterior mesa 12", kStData},
+      {"Terraza exterior mesa 13", kStData},
+      {"  Terraza exterior mes  ", kStData},
+      {"Terraza exterior", 0},
+      {"", 0},
+      {"", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint16_t before = OrderCount();
+    LineTable t = LinesMake(4, 3, 2);
+    for (uint16_t width : {4, 20, 5, 9})
+      ASSERT_EQ(LinesAddColumn(&t, width, 0), 0);
+    uint16_t n = 0;
+    const Status st = OrderStart(&t, Lit(c.name), &n);
+    EXPECT_EQ(st, c.status);
+    if (st != 0) LinesFree(&t);
+    EXPECT_EQ(OrderCount(), before + (st == 0 ? 1 : 0));
+  }
+  EXPECT_EQ(OrderFreeNames(), (std::vector<std::string>{"Barra"}));
+}
+
 TEST_F(OpenOrdersTest, ChoiceListsKeepEachLabelOneChoice) {
   AddOrder("Mesa \"4\", dentro", {});
   AddOrder("", {});
@@ -95,6 +130,40 @@ TEST_F(OpenOrdersTest, DeletingAnOrderMovesTheOthersAndTheCurrentOne) {
   EXPECT_EQ(Name(0), "B");
   EXPECT_EQ(OrderDelete(5), kStStructMem);
   EXPECT_EQ(OrderCount(), 1);
+}
+
+uint16_t FreeBlocks() {
+  return MemCount(0, static_cast<uint16_t>(MemTableCapacity() - 1), 2, nullptr);
+}
+
+// Each open order holds two blocks of the block table. Orders stop being
+// added while the windows still have room: the refused table stays the
+// caller's, and after one order goes another can come.
+TEST_F(OpenOrdersTest, OpenOrdersNeverTakeTheBlocksTheWindowsNeed) {
+  auto start = [](const std::string& name) {
+    LineTable t = LinesMake(2, 3, 2);
+    EXPECT_EQ(LinesAddColumn(&t, 4, 0), 0);
+    EXPECT_EQ(LinesAddColumn(&t, 10, 0), 0);
+    uint16_t n = 0;
+    const Status st = OrderStart(&t, Lit(name), &n);
+    if (st != 0) LinesFree(&t);
+    return st;
+  };
+  Status st = 0;
+  uint16_t opened = 0;
+  while ((st = start("Mesa " + std::to_string(opened + 1))) == 0 && opened < 1000)
+    ++opened;
+  EXPECT_EQ(st, kStMemAlloc);
+  EXPECT_GT(opened, 0);
+  EXPECT_EQ(OrderCount(), opened);
+  EXPECT_GE(FreeBlocks(), kOrderBlockReserve - 2) << "room left for the windows";
+  EXPECT_NE(qtest::S(ErrDetailText())
+                .find("no room for another open order (" + std::to_string(opened) + " open)"),
+            std::string::npos)
+      << qtest::S(ErrDetailText());
+  ASSERT_EQ(OrderDelete(0), 0);
+  EXPECT_EQ(start("Otra"), 0);
+  EXPECT_EQ(Name(static_cast<uint16_t>(opened - 1)), "Otra");
 }
 
 TEST_F(OpenOrdersTest, TheTotalIsQuantityTimesPriceOverTheLines) {

@@ -12,6 +12,7 @@
 #include "app/order_file.h"
 #include "core/str_lib.h"
 #include "core/temp_stack.h"
+#include "screens/line_table.h"
 #include "support/run_program.h"
 #include "support/runtime_fixture.h"
 #include "support/test_dirs.h"
@@ -37,7 +38,12 @@ const std::vector<std::pair<std::string, std::vector<std::string>>> kShop = {
       "Codigo 999,WizzSelect 999"}},
     {"QOWIZ.PPN", {"01 SOURCEFILE%=1", "01 MENU$=1,3", "01 WINDOWS$=QOLIN,1,26,8,1"}},
     {"QOLIN.PPN",
-     {"01 FD$=CANT,NOMBRE,CODIGO,PRECIO", "01 ASSIGN$=1", "01 SCREENSIZE$=26,8", "01 MAXLIN%=20"}},
+     {"01 FD$=_CANT,_NOMBRE,_CODIGO,_PRECIO", "01 ASSIGN$=1", "01 SCREENSIZE$=26,8",
+      "01 MAXLIN%=20",
+      // The quantity's check, and the list of lines confirmed for the bar.
+      "01 ALARM$=\"'La cantidad va de 1 a 9999';_CANT>0\"",
+      "01 ON_CONFIRM$=\"WRITE('COMANDAS.TXT';65535;FN$TRIM(_CANT)+' x '+FN$TRIM(NOMBRE{PRODUCTOS})+"
+      "FN$CHRS(10;1))\""}},
     {"QOLIN.PAN",
      {"L0100101<?>Linea|", "L0110108000004N|", "L0110208010220A|", "L0110308010105A|",
       "L01104080103092|"}},
@@ -111,7 +117,10 @@ class OrdersE2E : public ::testing::Test {
   std::vector<SavedOrder> Saved() {
     std::vector<SavedOrder> out;
     const std::string bytes = qtest::ReadFile(app_ + "/lins_session.bin");
-    EXPECT_EQ(qtest::RuntimeUp(), 0);
+    // Room for as many orders as the program keeps.
+    qtest::RuntimeOptions big;
+    big.table_capacity = 4096;
+    EXPECT_EQ(qtest::RuntimeUp(big), 0);
     EXPECT_EQ(OrdersParse(bytes, nullptr), 0);
     for (uint16_t n = 0; n < OrderCount(); ++n) {
       SavedOrder o;
@@ -128,6 +137,30 @@ class OrdersE2E : public ::testing::Test {
     OrdersFree();
     EXPECT_EQ(qtest::RuntimeDown(), 0);
     return out;
+  }
+
+  // Writes an open-orders file of `count` orders named "Mesa 1".. with one
+  // line each, in the columns of the line form above.
+  void WriteOrders(int count) {
+    qtest::RuntimeOptions big;
+    big.table_capacity = 4096;
+    ASSERT_EQ(qtest::RuntimeUp(big), 0);
+    for (int i = 1; i <= count; ++i) {
+      LineTable t = LinesMake(4, 3, 2);
+      for (uint16_t width : {4, 20, 5, 9})
+        ASSERT_EQ(LinesAddColumn(&t, width, 0), 0);
+      uint16_t n = 0;
+      ASSERT_EQ(OrderStart(&t, Lit("Mesa " + std::to_string(i)), &n), 0);
+      LineTable* order = OrderTable(n);
+      const char* cells[] = {"1", "Agua", "101", "1.20"};
+      for (uint16_t c = 1; c <= 4; ++c)
+        ASSERT_EQ(LinesSetCell(order, 1, c, Lit(cells[c - 1])), 0);
+      ASSERT_EQ(LinesSetCell(order, 2, kOrderNameColumn, Lit("Mesa " + std::to_string(i))), 0);
+      order->row_count = 1;
+    }
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/lins_session.bin", OrdersImage()));
+    OrdersFree();
+    ASSERT_EQ(qtest::RuntimeDown(), 0);
   }
 
   std::string dir_, app_;
@@ -262,6 +295,71 @@ TEST_F(OrdersE2E, ADamagedOrdersFileIsKeptAsideAndTheProgramStartsWithWhatItHeld
   EXPECT_EQ(qtest::ReadFile(app_ + "/lins_session-20240517-093005.bin"),
             whole.substr(0, whole.size() - 7));
   EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua"}, 120}}));
+}
+
+// Every open order holds blocks of memory: forty of them come back and the
+// program works as usual; far more than fit come back as far as they fit,
+// the file is kept aside, and the windows still open.
+TEST_F(OrdersE2E, ManyOpenOrdersComeBackAndNeverStopTheProgram) {
+  WriteOrders(40);
+  qtest::ProgramRun run = Program("click Anular pedido\nscreenshot list.txt\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("Mesa 39,Mesa 40\" -> 0"), std::string::npos) << run.transcript;
+  EXPECT_EQ(Saved().size(), 40u);
+
+  WriteOrders(700);
+  // The line form stays open with the refusal; the clerk closes it.
+  run = Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) +
+                "screenshot refused.txt\nclose\nkey Escape\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(qtest::ReadFile(app_ + "/refused.txt").find("MantDlg \" Linea"), std::string::npos)
+      << qtest::ReadFile(app_ + "/refused.txt");
+  EXPECT_NE(run.transcript.find("no room for another open order ("), std::string::npos)
+      << run.transcript;
+  EXPECT_NE(run.transcript.find("the file is kept as lins_session-20240517-093005.bin"),
+            std::string::npos)
+      << run.transcript;
+  // The line could not make a new order either: it says so and adds nothing.
+  const std::vector<SavedOrder> saved = Saved();
+  ASSERT_GT(saved.size(), 40u);
+  ASSERT_LT(saved.size(), 700u);
+  EXPECT_EQ(saved.back().name, "Mesa " + std::to_string(saved.size()));
+}
+
+// The keypad changes the quantity without the check a typed quantity gets:
+// a line is confirmed only when the form's checks pass, and before that
+// nothing of it reaches the bar's list. "+" stops where the field is full,
+// and Escape closes the form whichever key of the keypad has the focus.
+TEST_F(OrdersE2E, TheKeypadConfirmsOnlyLinesThatPassTheFormsChecks) {
+  qtest::ProgramRun run = Program(
+      "click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\nclick Bebidas\nclick Agua\n"
+      // 0, then -1: refused, the form stays open.
+      "click -\nclick #3600\nclick -\nclick #3600\nscreenshot refused.txt\n"
+      "click +\nclick +\nclick #3600\n"
+      // 9999 fills the field: "+" leaves it so.
+      "click Bebidas\nclick Cola\nkey Backspace\nkey Backspace\nkey Backspace\n"
+      "key Backspace\ntype 9999\nclick +\nscreenshot full.txt\nclick #3600\n"
+      // Escape on a focused keypad key: no line.
+      "click Cafes\nclick Cafe solo\nclick +\nkey Escape\nscreenshot escaped.txt\n"
+      "key Escape\nkey Escape\nclose\n");
+  Clean(run);
+  size_t refusals = 0;
+  for (size_t at = run.transcript.find("La cantidad va de 1 a 9999"); at != std::string::npos;
+       at = run.transcript.find("La cantidad va de 1 a 9999", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << run.transcript;
+  EXPECT_EQ(run.transcript.find("DATAOUTBOUND"), std::string::npos) << run.transcript;
+  const std::string refused = qtest::ReadFile(app_ + "/refused.txt");
+  EXPECT_NE(refused.find("EDIT #2000 \"  -1\""), std::string::npos) << refused;
+  EXPECT_NE(qtest::ReadFile(app_ + "/full.txt").find("EDIT #2000 \"9999\""), std::string::npos)
+      << qtest::ReadFile(app_ + "/full.txt");
+  const std::string escaped = qtest::ReadFile(app_ + "/escaped.txt");
+  EXPECT_EQ(escaped.find("MantDlg"), std::string::npos) << escaped;
+  EXPECT_NE(escaped.find("\"Cafe solo\""), std::string::npos)
+      << "back at the products: " << escaped;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "1 x Agua\n9999 x Cola\n");
+  EXPECT_EQ(Saved(),
+            (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "9999 x Cola"}, 120 + 9999 * 180}}));
 }
 
 TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
