@@ -1,5 +1,7 @@
 #include "app/app_hooks.h"
 
+#include <string>
+
 #include "app/open_orders.h"
 #include "app/order_file.h"
 #include "app/order_menu.h"
@@ -11,15 +13,25 @@
 #include "language/evaluator.h"
 #include "language/variables.h"
 #include "screens/runs.h"
+#include "shell/cmdline.h"
 #include "shell/maintenance.h"
 #include "shell/menus.h"
 #include "shell/startup.h"
 
 namespace {
 
+// Evaluates a settings file; a failure's detail starts with the file's
+// name, so that the message that stops the start says which file to mend.
 Status EvaluateSettings(const char* name) {
   TempMarkValue mark = TempMark();
   const Status st = EvaluateFile(Lit(name), false);
+  if (st != 0) {
+    const StrDesc file = ExpandPlaceholders(Lit(name));
+    std::string detail = std::string(StrIsError(file) ? StrView(Lit(name)) : StrView(file)) + ": ";
+    detail += StrView(ErrDetailText());
+    if (detail.size() > 0xFFFF) detail.resize(0xFFFF);
+    ErrDetail(st, Lit(detail), false);
+  }
   TempRelease(mark);
   return st;
 }

@@ -24,7 +24,8 @@ constexpr char kFixedSettingsFile[] = "%APNAME%CLCFIX.DAT";
 // 1: nothing, 0.
 // 2 (the environment is loaded): sets flag 2 of _ADMSTAT, installs the
 //    standard hooks, evaluates the settings files (their failure is returned
-//    at once and stops the start), then loads the open-orders file. A short
+//    at once and stops the start, its detail beginning with the file's
+//    name), then loads the open-orders file. A short
 //    or damaged open-orders file does not stop the start: the orders read
 //    so far stay open and the failure (131, naming the file and where it was
 //    kept aside) is shown. Last, the recovery of an interrupted run: when it

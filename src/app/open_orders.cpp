@@ -191,17 +191,21 @@ uint16_t OrderLineCount(uint16_t n) {
   return t != nullptr ? t->row_count : 0;
 }
 
+Status OrderRoom(uint16_t n) {
+  LineTable* t = OrderTable(n);
+  // The new line, and the name row below it.
+  if (t == nullptr || uint32_t{t->row_count} + 2 <= t->row_capacity) return 0;
+  return Refuse(kStDataOutBound, "order " + ReadNameRow(t) + ": it holds " +
+                                     std::to_string(t->row_capacity - 1) +
+                                     " lines at most (MAXLIN%)");
+}
+
 Status OrderAddLine(uint16_t n) {
   LineTable* t = OrderTable(n);
   if (t == nullptr) return kStStructMem;
   const uint16_t lines = t->row_count;
   const std::string name = ReadNameRow(t);
-  // The new line, and the name row below it.
-  if (uint32_t{lines} + 2 > t->row_capacity) {
-    return Refuse(kStDataOutBound, "order " + name + ": it holds " +
-                                       std::to_string(t->row_capacity - 1) +
-                                       " lines at most (MAXLIN%)");
-  }
+  if (const Status room = OrderRoom(n); room != 0) return room;
   LinesSetCurrent(t, static_cast<uint16_t>(lines + 1));
   Status st = LinesFromFields(t);
   if (st == 0 && t->row_count != lines + 1) st = kStInternal;

@@ -78,6 +78,9 @@ void OrdersFree();
 StrDesc OrderName(uint16_t n);
 // The number of lines of order n (0 when there is no such order).
 uint16_t OrderLineCount(uint16_t n);
+// 0 when order n has room for one more line (or there is no such order);
+// 168 (detail naming the order and its MAXLIN%) when it is full.
+Status OrderRoom(uint16_t n);
 // Adds the fields of the current screen as the last line of order n: the
 // name row moves down one row first. 168 (detail naming the order) when the
 // table has no room for another line; 176 without such an order; the

@@ -199,10 +199,11 @@ void AddKeypad(UiWindow window) {
   for (int n = 0; n < 3; ++n) {
     const UiWindow button = Button(window, area.left + 4 + n * (width + 4), bottom - height, width,
                                    height, Lit(labels[n]), kKeypadFirstId + n, 0xFFFF, 0);
-    // Escape (and F1) with a key of the keypad focused reach the form, as
-    // they do from its fields: the form closes without a line.
+    // Escape (and F1) with a key of the keypad, or Ok, focused reach the
+    // form, as they do from its fields: the form closes without a line.
     if (button != 0) SubclassMenuButton(button);
   }
+  if (const UiWindow ok = UiGetDlgItem(window, kOkButtonId); ok != 0) SubclassMenuButton(ok);
 }
 
 // The line just confirmed goes into the current order, which is made now
@@ -275,10 +276,16 @@ Status ProductWizard(StrDesc argument) {
     return Refuse(kStFileNotInit, keys.command + ": the product file " + std::to_string(keys.file) +
                                       " is not open");
   }
-  const auto level = std::find_if(keys.levels.begin(), keys.levels.end(),
-                                  [&](size_t length) { return length > prefix.size(); });
+  // The level shown is the first one below the prefix that has codes: a
+  // file without category records, or without codes of a middle length,
+  // still offers its products. With none at any level the code itself is
+  // the product (its line form).
   std::vector<WizardProduct> products;
-  if (level != keys.levels.end()) products = WizardProducts(keys.file, prefix, *level);
+  for (const size_t length : keys.levels) {
+    if (length <= prefix.size()) continue;
+    products = WizardProducts(keys.file, prefix, length);
+    if (!products.empty()) break;
+  }
   if (!products.empty() && start < products.size()) {
     st = ShowLevel(keys, prefix, products, start);
   } else {
@@ -318,11 +325,15 @@ Status LineFormHook(uint16_t action) {
 }
 
 Status LineFormAction(uint16_t code) {
-  // A confirmation whose fields fail their checks goes no further: neither
-  // the definition's ON_CONFIRM$ nor the line happen.
-  if (IsConfirmation(code) && CheckLine() != 0) {
-    ShowCheckFailure();
-    return 0;
+  // A confirmation whose fields fail their checks, or that the order has no
+  // room for, goes no further: neither the definition's ON_CONFIRM$ nor the
+  // line happen, and the form stays open.
+  if (IsConfirmation(code)) {
+    if (CheckLine() != 0) {
+      ShowCheckFailure();
+      return 0;
+    }
+    if (const Status room = OrderRoom(OrderCurrent()); room != 0) return room;
   }
   if ((code & 0xFF) != kActKeypad) return DataWindowAction(code);
   switch (code >> 8) {

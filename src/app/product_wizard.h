@@ -17,7 +17,9 @@
 // the product's name and column 4 the unit price (open_orders.h).
 //
 // Each level is a menu window of NAME,N with one button per product of the
-// level (at most 12 to a page; a last button "Más..." opens the next page
+// level (the first level below the code chosen that has codes: a level
+// without any, such as categories a product file does not hold, is passed
+// over) (at most 12 to a page; a last button "Más..." opens the next page
 // above it, Escape goes back). A product without a deeper level opens the
 // line form for it: the keypad "OK", "+", "-" confirms, adds one to or
 // takes one from the quantity ("+" and "-" leave a quantity that would not

@@ -4,6 +4,7 @@
 // restart and a kill -9, and cancelling an order.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -280,6 +281,22 @@ TEST_F(OrdersE2E, TheSettingsFilesNameTheOrders) {
   EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Barra", {"1 x Agua"}, 120}}));
 }
 
+// A settings file that cannot be evaluated stops the start, and the message
+// says which of the two files to mend.
+TEST_F(OrdersE2E, ASettingsFileThatFailsSaysWhichFileItIs) {
+  for (const char* file : {"QOCLCUSR.DAT", "QOCLCFIX.DAT"}) {
+    SCOPED_TRACE(file);
+    std::filesystem::remove(app_ + "/QOCLCUSR.DAT");
+    std::filesystem::remove(app_ + "/QOCLCFIX.DAT");
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/" + file, "IDEFS_FILE$='Mesa 1'\r\nIDEFS_FILE$=(\r\n"));
+    qtest::ProgramRun run = Program("close\n");
+    EXPECT_NE(run.exit_code, 0);
+    EXPECT_NE(run.transcript.find(std::string("): ") + file + ": IDEFS_FILE$='Mesa 1';"),
+              std::string::npos)
+        << run.transcript;
+  }
+}
+
 TEST_F(OrdersE2E, ADamagedOrdersFileIsKeptAsideAndTheProgramStartsWithWhatItHeld) {
   Clean(Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) + "key Escape\n" +
                 NewOrderLine("Cuenta 2", "Bebidas", "Cola", {}) + "key Escape\nclose\n"));
@@ -360,6 +377,96 @@ TEST_F(OrdersE2E, TheKeypadConfirmsOnlyLinesThatPassTheFormsChecks) {
   EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "1 x Agua\n9999 x Cola\n");
   EXPECT_EQ(Saved(),
             (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "9999 x Cola"}, 120 + 9999 * 180}}));
+}
+
+// Escape closes the line form and the order screen with their Ok button
+// focused, as it does from a field: after a refused line, and after a
+// ticket that could not be printed. Neither adds nor closes anything.
+TEST_F(OrdersE2E, EscapeWithOkFocusedClosesTheLineFormAndTheOrderScreen) {
+  ASSERT_TRUE(std::filesystem::remove(app_ + "/TICKET.TPL"));
+  Clean(Program(
+      "click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\nclick Bebidas\nclick Agua\n"
+      "click -\nclick #3100\nkey Escape\nscreenshot form-escaped.txt\n"
+      "click Cola\nclick #3600\nkey Escape\n"
+      "click Pedidos\nclick Cuenta 1\nclick #3100\nkey Escape\nscreenshot screen-escaped.txt\n"
+      "close\n"));
+  const std::string form = qtest::ReadFile(app_ + "/form-escaped.txt");
+  EXPECT_EQ(form.find("MantDlg"), std::string::npos) << form;
+  EXPECT_NE(form.find("\"Cola\""), std::string::npos) << "back at the products: " << form;
+  const std::string screen = qtest::ReadFile(app_ + "/screen-escaped.txt");
+  EXPECT_EQ(screen.find("MantDlg"), std::string::npos) << screen;
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Cola"}, 180}}));
+}
+
+// A line the order has no room for is refused before the definition's
+// ON_CONFIRM$ runs: the bar's list never gets a line the order lacks.
+TEST_F(OrdersE2E, AFullOrderRefusesALineBeforeTheBarHearsOfIt) {
+  for (const auto& [name, lines] : kShop) {
+    if (name != "QOLIN.PPN") continue;
+    std::vector<std::string> two = lines;
+    for (std::string& line : two)
+      if (line == "01 MAXLIN%=20") line = "01 MAXLIN%=2";
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/QOLIN.PPN", Crlf(two)));
+  }
+  qtest::ProgramRun run = Program(NewOrderLine("Cuenta 1", "Bebidas", "Agua", {}) +
+                                  "click Bebidas\nclick Cola\nclick #3600\n"
+                                  "click Cafes\nclick Cafe solo\nclick #3600\nscreenshot full.txt\n"
+                                  "close\nkey Escape\nkey Escape\nclose\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("order Cuenta 1: it holds 2 lines at most (MAXLIN%)"),
+            std::string::npos)
+      << run.transcript;
+  EXPECT_NE(qtest::ReadFile(app_ + "/full.txt").find("MantDlg"), std::string::npos)
+      << "the form stays open: " << qtest::ReadFile(app_ + "/full.txt");
+  EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "1 x Agua\n1 x Cola\n");
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "1 x Cola"}, 300}}));
+}
+
+// A level with no codes of its length (no category records, or no middle
+// level) is passed over for the next level that has some: the products are
+// offered, never a line for the category or "no products".
+TEST_F(OrdersE2E, ALevelWithoutCodesShowsTheNextLevelThatHasSome) {
+  const struct {
+    const char* what;
+    const char* csv;
+    const char* menu;
+    const char* clicks;
+  } cases[] = {
+      {"products without categories", "101,Agua,1.20\r\n102,Cola,1.80\r\n", "1,3", ""},
+      {"no codes of the middle level", "1,Bebidas,\r\n101,Agua,1.20\r\n102,Cola,1.80\r\n", "1,2,3",
+       "click Bebidas\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const auto& entry : std::filesystem::directory_iterator(app_)) {
+      // The product file and its index, whatever their case.
+      std::string name = entry.path().filename().string();
+      for (char& ch : name)
+        ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+      if (name.rfind("productos.", 0) == 0 && name != "productos.csv")
+        std::filesystem::remove(entry);
+    }
+    ASSERT_TRUE(
+        qtest::WriteFile(app_ + "/FEW.CSV", std::string("CODIGO,NOMBRE,PRECIO\r\n") + c.csv));
+    ASSERT_TRUE(qtest::WriteFile(app_ + "/QOWIZ.PPN",
+                                 Crlf({"01 SOURCEFILE%=1", std::string("01 MENU$=") + c.menu,
+                                       "01 WINDOWS$=QOLIN,1,26,8,1"})));
+    qtest::ProgramOptions options;
+    options.working_folder = app_;
+    const qtest::ProgramRun load =
+        qtest::RunProgram(qtest::BuiltProgram("tools/quillon-data/quillon-data"),
+                          {"/DPATH=.", "load", "productos", "FEW.CSV"}, options);
+    ASSERT_EQ(load.exit_code, 0) << load.out << load.err;
+    std::filesystem::remove(app_ + "/lins_session.bin");
+    qtest::ProgramRun run =
+        Program(std::string("click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\n") + c.clicks +
+                "screenshot level.txt\nclick Cola\nclick #3600\nkey Escape\nclose\n");
+    Clean(run);
+    const std::string level = qtest::ReadFile(app_ + "/level.txt");
+    EXPECT_NE(level.find("BUTTON #1500 \"Agua\""), std::string::npos) << level;
+    EXPECT_NE(level.find("BUTTON #1501 \"Cola\""), std::string::npos) << level;
+    EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Cola"}, 180}}));
+  }
 }
 
 TEST_F(OrdersE2E, ManyProductsComeInPagesAndUnknownCodesAreSaid) {
