@@ -23,11 +23,13 @@
 // X(library, function) for every function used; library 0 is SDL2, 1 is
 // SDL2_ttf, 2 is SDL2_image.
 #define QUILLON_SDL_FUNCTIONS(X)           \
+  X(0, SDL_AllocRW)                        \
   X(0, SDL_ConvertSurfaceFormat)           \
   X(0, SDL_CreateRGBSurfaceWithFormatFrom) \
   X(0, SDL_CreateWindow)                   \
   X(0, SDL_DestroyWindow)                  \
   X(0, SDL_FillRect)                       \
+  X(0, SDL_FreeRW)                         \
   X(0, SDL_FreeSurface)                    \
   X(0, SDL_GetDisplayUsableBounds)         \
   X(0, SDL_GetCurrentVideoDriver)          \
@@ -63,7 +65,7 @@
   X(1, TTF_SizeUTF8)                       \
   X(2, IMG_Load)                           \
   X(2, IMG_Quit)                           \
-  X(2, IMG_SavePNG)
+  X(2, IMG_SavePNG_RW)
 
 namespace sdl {
 

@@ -6,9 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <string>
 #include <tuple>
 
 #include "platform/cp1252.h"
@@ -462,9 +464,28 @@ bool UiSavePng(const UiPixels& pixels, const std::string& native_path) {
       const_cast<uint32_t*>(pixels.data.data()), pixels.width, pixels.height, 32, pixels.width * 4,
       SDL_PIXELFORMAT_ARGB8888);
   if (s == nullptr) return false;
-  const bool ok = sdl::IMG_SavePNG(s, native_path.c_str()) == 0;
+  // Encoded in memory, then written by us: the library's own file writer
+  // does not look at a failed close, so a full disk came back as success.
+  std::string png;
+  SDL_RWops* out = sdl::SDL_AllocRW();
+  bool ok = out != nullptr;
+  if (ok) {
+    out->hidden.unknown.data1 = &png;
+    out->write = [](SDL_RWops* rw, const void* bytes, size_t size, size_t count) -> size_t {
+      static_cast<std::string*>(rw->hidden.unknown.data1)
+          ->append(static_cast<const char*>(bytes), size * count);
+      return count;
+    };
+    ok = sdl::IMG_SavePNG_RW(s, out, 0) == 0 && !png.empty();
+    sdl::SDL_FreeRW(out);
+  }
   sdl::SDL_FreeSurface(s);
-  return ok;
+  if (!ok) return false;
+  FILE* f = std::fopen(native_path.c_str(), "wb");
+  if (f == nullptr) return false;
+  ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+  ok = std::fflush(f) == 0 && ok;
+  return std::fclose(f) == 0 && ok;
 }
 
 bool UiLoadImage(const std::string& native_path, UiPixels* out) {

@@ -24,8 +24,8 @@
 //     mouse gives it; a press and release on a close box closes the window;
 //     arrows, tracks and thumbs of scroll bars scroll (kUiMsgVScroll and
 //     kUiMsgHScroll); the wheel scrolls the list or window under the mouse.
-//     Windows and controls that are disabled (the ones below a modal window)
-//     get nothing;
+//     only the top window takes the pointer: windows below it, in sight or
+//     not, and disabled controls get nothing;
 //   - closing the real window (the window manager's close button) is the
 //     close box of the top window.
 // A loop that keeps polling with nothing to do waits here for the next event
@@ -33,8 +33,9 @@
 // now and then (the progress pop-up) is never held up.
 //
 // Message boxes are drawn over the screen and worked by keys (Enter, Escape,
-// arrows, Tab, the first letter of a button), mouse or finger; a stop signal
-// (see process.h) answers them as Escape does.
+// arrows, Tab, the first letter of a button), mouse or finger; closing the
+// real window is Escape there; a stop signal (see process.h) answers them as
+// Escape does, or with the default button when there is no Escape.
 
 #include <algorithm>
 #include <cmath>
@@ -71,6 +72,7 @@ struct SdlState {
   uint64_t drawn_revision = 0;
   bool must_present = true;
   UiRect screen;
+  int window_w = 0, window_h = 0;  // the window's size as SDL last reported it
   int offset_x = 0, offset_y = 0;
   double scale = 1;
   UiPixels frame;
@@ -156,6 +158,20 @@ bool OpenWindow(const UiRect& screen) {
   return true;
 }
 
+// Where the picture lies in a window of a size: the largest scale that fits,
+// centred. Kept up to date with every size the window reports, so input that
+// follows a resize in the same batch of events lands where the user aimed.
+void FitWindow(int width, int height) {
+  SdlState& s = *g_sdl;
+  s.window_w = width;
+  s.window_h = height;
+  s.scale = std::min(static_cast<double>(width) / std::max(1, s.screen.Width()),
+                     static_cast<double>(height) / std::max(1, s.screen.Height()));
+  if (!(s.scale > 0)) s.scale = 1;
+  s.offset_x = (width - UiScaled(s.screen.Width(), s.scale)) / 2;
+  s.offset_y = (height - UiScaled(s.screen.Height(), s.scale)) / 2;
+}
+
 std::string WindowTitle() {
   const UiWindow top = UiGetTopWindow();
   std::string t = top ? UiGetText(top) : std::string();
@@ -179,14 +195,10 @@ void Present() {
   if (!s.must_present && s.drawn_revision == UiRevision()) return;
   SDL_Surface* surface = sdl::SDL_GetWindowSurface(s.window);
   if (surface == nullptr) return;
-  s.scale = std::min(static_cast<double>(surface->w) / std::max(1, screen.Width()),
-                     static_cast<double>(surface->h) / std::max(1, screen.Height()));
-  if (!(s.scale > 0)) s.scale = 1;
+  FitWindow(surface->w, surface->h);
   s.drawn_revision = UiRevision();
   s.must_present = false;
   if (!UiRenderScreen(s.scale, &s.frame)) return;
-  s.offset_x = (surface->w - s.frame.width) / 2;
-  s.offset_y = (surface->h - s.frame.height) / 2;
   sdl::SDL_FillRect(surface, nullptr, sdl::SDL_MapRGB(surface->format, 0, 0, 0));
   SDL_Surface* picture =
       sdl::SDL_CreateRGBSurfaceWithFormatFrom(s.frame.data.data(), s.frame.width, s.frame.height,
@@ -409,10 +421,16 @@ UiRect BarRect(UiWindow w, int bar) {
   return bar == kUiSbVert ? p.vbar : p.hbar;
 }
 
+// True for a hit the user may act on: an enabled part of the top window.
+// Windows below it are in sight but take no input, as in a UI script.
+bool Live(const UiHit& hit) {
+  return hit.window != 0 && hit.enabled && UiGetTopLevel(hit.window) == UiGetTopWindow();
+}
+
 void Press(int x, int y, bool twice) {
   SdlState& s = *g_sdl;
   const UiHit hit = UiHitTest(x, y);
-  if (hit.window == 0 || !hit.enabled) return;
+  if (!Live(hit)) return;
   switch (hit.part) {
     case UiPart::kClient:
       s.capture = hit.window;
@@ -493,7 +511,7 @@ void Release(int x, int y) {
 // scroll bar.
 void Wheel(int x, int y, int lines) {
   const UiHit hit = UiHitTest(x, y);
-  if (!hit.enabled) return;
+  if (!Live(hit)) return;
   for (UiWindow w = hit.window; w != 0; w = UiGetParent(w)) {
     if (UiGetStyle(w) & kUiWsVScroll) {
       for (int i = 0; i < std::abs(lines); ++i)
@@ -516,10 +534,10 @@ bool SecondTap(int x, int y) {
   return twice;
 }
 
+// A touch's place, given in 0..1 of the window's width and height.
 void FingerPoint(const SDL_TouchFingerEvent& f, int* x, int* y) {
-  SDL_Surface* surface = g_sdl->window ? sdl::SDL_GetWindowSurface(g_sdl->window) : nullptr;
-  const int w = surface ? surface->w : 1, h = surface ? surface->h : 1;
-  ToScreen(static_cast<int>(f.x * w), static_cast<int>(f.y * h), x, y);
+  ToScreen(static_cast<int>(std::floor(f.x * g_sdl->window_w)),
+           static_cast<int>(std::floor(f.y * g_sdl->window_h)), x, y);
 }
 
 // ---------------------------------------------------------------------------
@@ -535,9 +553,12 @@ void ReleaseModifiers() {
 
 void WindowEvent(const SDL_WindowEvent& e) {
   switch (e.event) {
-    case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESIZED:
     case SDL_WINDOWEVENT_SIZE_CHANGED:
+      FitWindow(e.data1, e.data2);
+      g_sdl->must_present = true;
+      break;
+    case SDL_WINDOWEVENT_EXPOSED:
     case SDL_WINDOWEVENT_RESTORED:
       g_sdl->must_present = true;
       break;
@@ -764,6 +785,13 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
                          UiMsgBoxIcon, UiAnswer default_answer) {
   UiBoxState* box = UiOpenBox();
   if (g_sdl == nullptr || box == nullptr) return default_answer;
+  // The box takes every event until it is answered, the lifting of a finger
+  // or button pressed before it opened too: what was held is let go, or the
+  // window would wait for that finger forever and take no touch again.
+  g_sdl->finger_down = false;
+  g_sdl->capture = 0;
+  g_sdl->close_from = 0;
+  g_sdl->track = 0;
   const std::vector<UiAnswer> answers = UiBoxAnswers(buttons);
   const int n = static_cast<int>(answers.size());
   auto offered = [&](UiAnswer a) {
@@ -784,7 +812,10 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
     int x = 0, y = 0;
     switch (e.type) {
       case SDL_QUIT:
-        return escape != UiAnswer::kNone ? escape : default_answer;
+        // The window's close button is Escape: it never answers a question
+        // that offers no way out (Yes or No) for the user.
+        if (escape != UiAnswer::kNone) return escape;
+        break;
       case SDL_WINDOWEVENT:
         WindowEvent(e.window);
         break;

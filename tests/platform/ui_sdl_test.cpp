@@ -7,7 +7,9 @@
 #include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <functional>
@@ -149,6 +151,12 @@ class UiSdl : public uitest::UiTest {
     e.tfinger.fingerId = 1;
     e.tfinger.x = static_cast<float>(Win(x) + 0.5) / (240 * kScale);
     e.tfinger.y = static_cast<float>(Win(y) + 0.5) / (294 * kScale);
+    Push(e);
+  }
+  // The window manager's close button.
+  static void PushQuit() {
+    SDL_Event e{};
+    e.type = SDL_QUIT;
     Push(e);
   }
   static void Tap(int x, int y) {
@@ -360,6 +368,14 @@ TEST_F(UiSdl, AMessageBoxWaitsForTheUserOnTheScreen) {
              (at.buttons[1].top + at.buttons[1].bottom) / 2);
        },
        UiMsgBoxButtons::kYesNo, UiAnswer::kNo},
+      {"closing the window cancels a box that can be cancelled", [] { PushQuit(); },
+       UiMsgBoxButtons::kYesNoCancel, UiAnswer::kCancel},
+      {"closing the window answers no question that has no Cancel: the box waits",
+       [] {
+         PushQuit();
+         Stroke(SDLK_n, "n");
+       },
+       UiMsgBoxButtons::kYesNo, UiAnswer::kNo},
       {"a click pressed on one button and released on the other chooses nothing",
        [&] {
          Mouse(SDL_MOUSEBUTTONDOWN, at.buttons[1].left + 4, at.buttons[1].top + 4);
@@ -388,6 +404,169 @@ TEST_F(UiSdl, AMessageBoxWaitsForTheUserOnTheScreen) {
     logged = logged || l == "msgbox info-yesno \"Pedido\" \"\xC2\xBF"
                             "Confirmar?\" -> No";
   EXPECT_TRUE(logged);
+}
+
+TEST_F(UiSdl, OnlyTheTopWindowTakesThePointer) {
+  StartSdl("");
+  MakeForm();
+  // A window opened over the lower part of the form; the form is not
+  // disabled (the new window is not modal) and most of it is in sight.
+  const UiWindow top = TopLevel("Mesa");
+  UiMoveWindow(top, 0, 170, 240, 124);
+  const UiWindow yes = Control(top, "BUTTON", "Si", 3200, kUiWsTabStop, 10, 10, 80, 40);
+  UiSetFocus(yes);
+  ASSERT_EQ(UiGetTopWindow(), top);
+  const UiRect frame = UiGetWindowRect(form_);
+  const UiRect list = UiGetWindowRect(list_);
+  Log().clear();
+  // Everything aimed at the form below: its Ok button by mouse and by
+  // finger, its edit field, its close box, its list's arrow and the wheel.
+  Click(MidX(ok_), MidY(ok_));
+  Tap(MidX(ok_), MidY(ok_));
+  Click(MidX(edit_), MidY(edit_));
+  Click(frame.right - 12, frame.top + 12);
+  Click(list.right - 8, list.bottom - 8);
+  SDL_WarpMouseInWindow(nullptr, Win(list.left + 20), Win(list.top + 10));
+  SDL_Event wheel{};
+  wheel.type = SDL_MOUSEWHEEL;
+  wheel.wheel.y = -1;
+  Push(wheel);
+  // Then a tap on the top window's button, which comes through.
+  Tap(MidX(yes), MidY(yes));
+  auto top_commands = [&] {
+    std::vector<uintptr_t> out;
+    for (const Event& e : Seen(kUiMsgCommand, top))
+      out.push_back(e.wparam);
+    return out;
+  };
+  ASSERT_TRUE(PumpUntil([&] { return !top_commands().empty(); }));
+  EXPECT_EQ(top_commands(), (std::vector<uintptr_t>{UiMakeWparam(3200, kUiBnClicked)}));
+  EXPECT_TRUE(Commands(3100).empty()) << "the Ok button below was clicked";
+  EXPECT_TRUE(UiIsWindow(form_)) << "the close box of the window below closed it";
+  EXPECT_EQ(UiListGetTopIndex(list_), 0) << "the list below scrolled";
+  EXPECT_EQ(UiGetFocus(), yes);
+  EXPECT_EQ(UiGetTopWindow(), top);
+}
+
+// Where a screen point lies in a window of a given size: the picture at the
+// largest scale that fits, centred, black bars around it.
+struct Fit {
+  double scale;
+  int left, top;
+};
+Fit FitIn(int width, int height) {
+  const double k = std::min(width / 240.0, height / 294.0);
+  return Fit{k, (width - static_cast<int>(std::lround(240 * k))) / 2,
+             (height - static_cast<int>(std::lround(294 * k))) / 2};
+}
+
+TEST_F(UiSdl, ClicksAndTouchesLandOnTheControlWhateverTheWindowSize) {
+  StartSdl("");
+  MakeForm();
+  SDL_Window* window = nullptr;
+  ASSERT_TRUE(PumpUntil([&] {  // the window opens with the first poll
+    for (Uint32 id = 1; id < 16 && window == nullptr; ++id)
+      window = SDL_GetWindowFromID(id);
+    return window != nullptr;
+  }));
+  struct Case {
+    int width, height;
+  } cases[] = {
+      {600, 588},  // bars left and right
+      {480, 700},  // bars above and below
+      {361, 441},  // an odd scale
+      {240, 294},  // the screen's own size
+  };
+  int clicks = 0;
+  UiSetFocus(ok_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + "x" + std::to_string(c.height));
+    // The window has shown everything there is to show.
+    const auto settled = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    PumpUntil([&] { return std::chrono::steady_clock::now() >= settled; });
+    // The window takes its new size; the input that follows in the same
+    // batch of events is already in the new size.
+    SDL_SetWindowSize(window, c.width, c.height);
+    bool resized = false;
+    for (int tries = 0; tries < 200 && !resized; ++tries) {
+      SDL_PumpEvents();
+      SDL_Event seen[32];
+      const int n = SDL_PeepEvents(seen, 32, SDL_PEEKEVENT, SDL_WINDOWEVENT, SDL_WINDOWEVENT);
+      for (int i = 0; i < n; ++i) {
+        resized = resized || (seen[i].window.event == SDL_WINDOWEVENT_SIZE_CHANGED &&
+                              seen[i].window.data1 == c.width && seen[i].window.data2 == c.height);
+      }
+      if (!resized) SDL_Delay(5);
+    }
+    ASSERT_TRUE(resized);
+    const Fit fit = FitIn(c.width, c.height);
+    auto at = [&](int v, int offset) { return offset + static_cast<int>((v + 0.5) * fit.scale); };
+    // A mouse click into the edit field (its left end).
+    SDL_Event e{};
+    e.type = SDL_MOUSEBUTTONDOWN;
+    e.button.button = SDL_BUTTON_LEFT;
+    e.button.clicks = 1;
+    e.button.x = at(UiGetWindowRect(edit_).left + 2, fit.left);
+    e.button.y = at(UiGetWindowRect(edit_).top + 2, fit.top);
+    Push(e);
+    e.type = SDL_MOUSEBUTTONUP;
+    Push(e);
+    // A finger on the Ok button's right end, in the touch's 0..1 units.
+    for (uint32_t type : {SDL_FINGERDOWN, SDL_FINGERUP}) {
+      SDL_Event f{};
+      f.type = type;
+      f.tfinger.fingerId = 1;
+      f.tfinger.x = (at(UiGetWindowRect(ok_).right - 3, fit.left) + 0.5f) / c.width;
+      f.tfinger.y = (at(UiGetWindowRect(ok_).bottom - 3, fit.top) + 0.5f) / c.height;
+      Push(f);
+    }
+    ++clicks;
+    ASSERT_TRUE(PumpUntil([&] { return static_cast<int>(Commands(3100).size()) == clicks; }));
+    EXPECT_EQ(UiGetFocus(), ok_) << "the tap on Ok came after the click into the field";
+    bool edit_focused = false;
+    for (const Event& ev : Seen(kUiMsgSetFocus, edit_))
+      edit_focused = true, (void)ev;
+    EXPECT_TRUE(edit_focused) << "the click missed the edit field";
+    Log().clear();
+    clicks = 0;
+  }
+}
+
+// A press whose message opens a box (a field that refuses the value it
+// leaves, say) while the finger is still down: the box takes the finger's
+// lifting, and the window takes touches again once the box is answered.
+UiWndProc g_edit_proc = nullptr;
+intptr_t AskingOnPress(UiWindow w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == kUiMsgLButtonDown) {
+    const intptr_t r = UiCallWindowProc(g_edit_proc, w, msg, wp, lp);
+    SDL_Event up{};
+    up.type = SDL_FINGERUP;
+    up.tfinger.fingerId = 1;
+    up.tfinger.x = 0.1f;
+    up.tfinger.y = 0.1f;
+    SDL_PushEvent(&up);
+    SDL_Event enter{};
+    enter.type = SDL_KEYDOWN;
+    enter.key.keysym.sym = SDLK_RETURN;
+    SDL_PushEvent(&enter);
+    UiMessageBox(UiGetParent(w), "Valor incorrecto", "Pedido", UiMsgBoxButtons::kOk,
+                 UiMsgBoxIcon::kInfo);
+    return r;
+  }
+  return UiCallWindowProc(g_edit_proc, w, msg, wp, lp);
+}
+
+TEST_F(UiSdl, TouchesStillCountAfterABoxTookTheFingersLifting) {
+  StartSdl("");
+  MakeForm();
+  g_edit_proc = UiSetWindowProc(edit_, AskingOnPress);
+  UiSetFocus(ok_);
+  Finger(SDL_FINGERDOWN, MidX(edit_), MidY(edit_));
+  ASSERT_TRUE(PumpUntil([&] { return UiGetFocus() == edit_ && UiOpenBox() == nullptr; }));
+  Tap(MidX(ok_), MidY(ok_));
+  EXPECT_TRUE(PumpUntil([&] { return Commands(3100).size() == 1; }));
+  Tap(MidX(edit_) + 30, MidY(edit_));
+  EXPECT_TRUE(PumpUntil([&] { return UiGetFocus() == edit_; }));
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // headless backend, including a message box while it is open.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <string>
 
 #include "platform/ui.h"
@@ -89,7 +91,11 @@ TEST_F(UiShot, ShotStepsThatCannotBeCarriedOutAreScriptErrors) {
        "shot writes a PNG picture: the file name must end in .png", false},
       {"shot\n", "shot needs a file name", false},
       {"type 5\nshot " + dir_ + "/missing/form.png\nclose\n", "cannot write", true},
+      // A disk with no room left: the picture is not written, and the step
+      // says so.
+      {"type 5\nshot " + dir_ + "/full.png\nclose\n", "cannot write", true},
   };
+  ASSERT_EQ(symlink("/dev/full", (dir_ + "/full.png").c_str()), 0);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.script);
     Begin(c.script);
