@@ -42,6 +42,7 @@
   X(0, SDL_InitSubSystem)                  \
   X(0, SDL_LockSurface)                    \
   X(0, SDL_MapRGB)                         \
+  X(0, SDL_PeepEvents)                     \
   X(0, SDL_PollEvent)                      \
   X(0, SDL_Quit)                           \
   X(0, SDL_RaiseWindow)                    \

@@ -16,7 +16,9 @@
 //     the text the keyboard produced, so layouts and dead keys work), then
 //     key-up, to the focused window; a character the code page lacks is
 //     refused (the key-down carries none); text without a key of its own
-//     comes as the "packet" key 231, as the script's `type` does;
+//     comes as the "packet" key 231, as the script's `type` does; a key
+//     that answered a message box types nothing below it, and its repeats
+//     while it is still held are dropped;
 //   - mouse and touch (a finger is a mouse with one button; two taps close
 //     together are a double click): a press on a control's client area is a
 //     button-down there (a double click a double-click message), the release
@@ -84,6 +86,9 @@ struct SdlState {
   int track_bar = 0;
   int track_grab = 0;  // pointer offset inside the thumb
   int track_pos = 0;
+  // Keys whose press went to the model (a key that answered a message box
+  // did not): the keyboard's repeats of any other key are dropped.
+  bool held[256] = {};
   SDL_FingerID finger = 0;
   bool finger_down = false;
   uint64_t last_tap_ms = 0;
@@ -592,6 +597,11 @@ void Translate(const std::vector<SDL_Event>& events) {
           text = CodePoints(events[i + 1].text.text);
           ++i;
         }
+        if (k.vk != 0 && k.vk < 256) {
+          bool& held = g_sdl->held[k.vk];
+          if (e.key.repeat != 0 && !held) break;  // held since it answered a box
+          held = true;
+        }
         unsigned char typed = ControlCharacter(k.vk, e.key.keysym.mod);
         size_t rest = 0;
         if (!text.empty()) {
@@ -610,6 +620,7 @@ void Translate(const std::vector<SDL_Event>& events) {
       }
       case SDL_KEYUP: {
         const VirtualKey k = MapKey(e.key.keysym.sym);
+        if (k.vk != 0 && k.vk < 256) g_sdl->held[k.vk] = false;
         if (k.vk != 0) PostKey(kUiMsgKeyUp, k.vk, 0, k.extended, false);
         break;
       }
@@ -780,6 +791,17 @@ int TextWidth(const UiFontDesc& f, std::string_view text) {
   return w > 0 || text.empty() ? w : UiHeadlessBackend().text_width(f, text);
 }
 
+// Takes the text a key typed (the event right after its key-down) out of the
+// queue: the key answered a box, and its letter or blank must not land in the
+// window below.
+void DropTextOfKey() {
+  SDL_Event next;
+  if (sdl::SDL_PeepEvents(&next, 1, SDL_PEEKEVENT, SDL_FIRSTEVENT, SDL_LASTEVENT) == 1 &&
+      next.type == SDL_TEXTINPUT) {
+    sdl::SDL_PeepEvents(&next, 1, SDL_GETEVENT, SDL_TEXTINPUT, SDL_TEXTINPUT);
+  }
+}
+
 // The box drawn over the screen until a button is chosen.
 UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxButtons buttons,
                          UiMsgBoxIcon, UiAnswer default_answer) {
@@ -821,7 +843,10 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
-        if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) return answers[box->focused];
+        if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
+          DropTextOfKey();
+          return answers[box->focused];
+        }
         if (k == SDLK_ESCAPE && escape != UiAnswer::kNone) return escape;
         const bool back =
             k == SDLK_LEFT || k == SDLK_UP || (k == SDLK_TAB && (e.key.keysym.mod & KMOD_SHIFT));
@@ -830,7 +855,10 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
         if (forth) box->focused = (box->focused + 1) % n;
         if (k >= SDLK_a && k <= SDLK_z) {
           for (UiAnswer a : answers) {
-            if (Cp1252Upper(UiAnswerLabel(a)[0]) == static_cast<char>('A' + (k - SDLK_a))) return a;
+            if (Cp1252Upper(UiAnswerLabel(a)[0]) == static_cast<char>('A' + (k - SDLK_a))) {
+              DropTextOfKey();
+              return a;
+            }
           }
         }
         break;

@@ -111,9 +111,10 @@ class UiSdl : public uitest::UiTest {
 
   static void Push(SDL_Event e) { ASSERT_EQ(SDL_PushEvent(&e), 1) << SDL_GetError(); }
 
-  static void Key(uint32_t type, SDL_Keycode sym, uint16_t mod = 0) {
+  static void Key(uint32_t type, SDL_Keycode sym, uint16_t mod = 0, bool repeat = false) {
     SDL_Event e{};
     e.type = type;
+    e.key.repeat = repeat ? 1 : 0;
     e.key.state = type == SDL_KEYDOWN ? SDL_PRESSED : SDL_RELEASED;
     e.key.keysym.sym = sym;
     e.key.keysym.mod = mod;
@@ -362,6 +363,16 @@ TEST_F(UiSdl, AMessageBoxWaitsForTheUserOnTheScreen) {
        UiAnswer::kCancel},
       {"the first letter of a button", [] { Stroke(SDLK_n, "n"); }, UiMsgBoxButtons::kYesNo,
        UiAnswer::kNo},
+      {"the space bar takes the highlighted button", [] { Stroke(SDLK_SPACE, " "); },
+       UiMsgBoxButtons::kYesNo, UiAnswer::kYes},
+      {"Enter held down: the keyboard's repeats of it come after the box",
+       [] {
+         Key(SDL_KEYDOWN, SDLK_RETURN);
+         Key(SDL_KEYDOWN, SDLK_RETURN, 0, true);
+         Key(SDL_KEYDOWN, SDLK_RETURN, 0, true);
+         Key(SDL_KEYUP, SDLK_RETURN);
+       },
+       UiMsgBoxButtons::kYesNo, UiAnswer::kYes},
       {"a tap on the second button",
        [&] {
          Tap((at.buttons[1].left + at.buttons[1].right) / 2,
@@ -386,9 +397,20 @@ TEST_F(UiSdl, AMessageBoxWaitsForTheUserOnTheScreen) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    Log().clear();
     c.act();
     EXPECT_EQ(UiMessageBox(form_, box.text, box.caption, c.buttons, box.icon), c.answer);
     EXPECT_EQ(UiOpenBox(), nullptr);
+    // The key that answered the box typed nothing into the field below:
+    // only what is typed afterwards arrives there.
+    UiSetText(edit_, "");
+    Text("z");
+    EXPECT_TRUE(PumpUntil([&] { return UiGetText(edit_).find('z') != std::string::npos; }));
+    EXPECT_EQ(UiGetText(edit_), "z");
+    std::vector<uintptr_t> downs;
+    for (const Event& e : Seen(kUiMsgKeyDown, edit_))
+      downs.push_back(e.wparam);
+    EXPECT_EQ(downs, (std::vector<uintptr_t>{'Z'})) << "keys pressed for the box";
   }
   // A stop signal answers a box as Escape does (or with its default button)
   // and ends a waiting loop, though the devices could still bring input.
