@@ -45,6 +45,9 @@ enum Word : uint8_t {
   kDeleteDocument = 16,
 };
 
+// An action result that neither closes the window nor is shown.
+constexpr Status kKeepOpen = 1;
+
 uint16_t MainFile() {
   ScreenRecord* screen = ScrCurrentScreen();
   return screen != nullptr ? screen->main_file : 0;
@@ -440,8 +443,12 @@ Status RecordMaintenanceHook(uint16_t action) {
       if (f == 0) return NoMainFile();
       const Status st = ScreenRecordRead(f, WordRequestAt(kSave));
       if (st == 5) {
+        // Refused for its key: the window stays open with the record as
+        // typed (a result of 0 would close it like a save), its first field
+        // ready for another key.
         Warn("0057");
-        return 0;
+        FormAction(kActFirstField);
+        return kKeepOpen;
       }
       return st >= 122 ? st : 8;
     }

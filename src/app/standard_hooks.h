@@ -9,8 +9,11 @@
 //   window's index starts with the key typed, SVE adds or rewrites, DEL
 //   deletes after a yes to message 0025; a record that changed is saved
 //   before any move. Adds, rewrites and deletes run the file's relational
-//   updates. The fields then show the record. Ok (or Enter past the last
-//   field) saves and closes; Escape and the close box close without saving.
+//   updates. The fields then show the record. A record whose key is stored
+//   under another record already is refused with message 0057 and stays
+//   as typed (nothing moves), so its key can be mended; NEW gives it up.
+//   Ok (or Enter past the last field) saves and closes, or stays open when
+//   the save is refused; Escape and the close box close without saving.
 // Slot 9, documents (a data window whose MODE$ is DOCUMENT, BOUNDS$ naming
 //   the first and last field of a line):
 //   the fields of the line range show one line of the document's line table

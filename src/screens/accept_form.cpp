@@ -221,16 +221,23 @@ bool TextTarget(const AcceptOperand& t, char field_type) {
   return FmtTypeHoldsText(field_type);
 }
 
-// Assigns a collected value to a variable, an array element or (named as a
-// second target) a data field.
-Status AssignTarget(const AcceptOperand& t, const std::string& value) {
+// A collected value and where it goes: a variable, an array element or
+// (named as a second target) a data field.
+struct Assignment {
+  std::string target;
+  bool field_reference = false;
+  std::string value;
+};
+
+Status AssignTarget(const Assignment& a) {
   TempMarkValue mark = TempMark();
-  StrDesc name = StrCopy(t.operand);
+  StrDesc name = StrCopy(Desc(a.target));
+  const std::string& value = a.value;
   Status st;
-  if (t.field_reference) {
+  if (a.field_reference) {
     st = AssignFieldRef(name, Desc(value));
   } else {
-    std::string base = Text(t.operand);
+    std::string base = a.target;
     base = base.substr(0, base.find('('));
     const bool is_text = !base.empty() && base.back() == '$';
     st = AssignFromInput(name, Desc(value), is_text);
@@ -241,6 +248,23 @@ Status AssignTarget(const AcceptOperand& t, const std::string& value) {
 
 bool AcceptingKey(int key) {
   return key == 0 || key == 9 || key == 28 || key == 29 || key == 32;
+}
+
+// The action function of forms that bring none: FormAction, except that
+// the close box always cancels. The last key may still be the Tab or Enter
+// that moved between fields, which FormAction would let stand, and the form
+// would then be collected as accepted.
+// Nor does the Ok button (or Ctrl+End) accept a value the current field's
+// ALARM$ refuses: that field is checked as leaving it by Tab would check it.
+Status AcceptFormAction(uint16_t code) {
+  const uint8_t action = code & 0xFF;
+  if (action == kActFormClosed) SetIntegerVar(kSysLastKey, kKeyEscape);
+  const bool confirms =
+      (action == kActWord && (code >> 8) == kWordConfirm) || action == kActPastBounds;
+  const WindowRecord* win = ScrCurrentWindow();
+  const uint16_t current = win != nullptr ? win->current_field : 0;
+  if (confirms && current != 0 && FldCheck(current) != 0) return FormAction(kActShowError);
+  return FormAction(code);
 }
 
 // Undoes a form that failed while opening: its window record, its window,
@@ -405,7 +429,7 @@ Status AccOpen(StrDesc title, StrDesc text, uint8_t flags, UiWindow parent, ScrA
   SetBits(kSysAuxStat, 64, keep_dates);
   failure.Record();
   // 6-9. Actions, window size, Ok, layout, last key.
-  ScrSetActions(action != nullptr ? action : FormAction, nullptr);
+  ScrSetActions(action != nullptr ? action : AcceptFormAction, nullptr);
   if (own != 0) FormFitWindow(window);
   OkButton(window);
   if (flags & kAccFitWindow) LayoutResetOverride();
@@ -427,6 +451,7 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
   if (window != kScrNone) ScrSelect(window);
   std::string values;
   std::string conditions;
+  std::vector<Assignment> assignments;
   for (uint16_t i = 1; st == 0 && i <= parsed.specs.size(); ++i) {
     AcceptSpec entry;
     st = AcceptSpecRead(parsed.specs[i - 1], &entry);
@@ -462,8 +487,7 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
       assign_to = target;
     }
     if (assign_to.operand.len > 0 && assign_to.variable) {
-      st = AssignTarget(assign_to, value);
-      if (st != 0) break;
+      assignments.push_back(Assignment{Text(assign_to.operand), assign_to.field_reference, value});
     }
     const bool text_valued = TextTarget(target, field.type);
     const std::string listed = text_valued ? TrimRight(value) : value;
@@ -477,6 +501,13 @@ AccResult AccCollect(StrDesc text, int16_t last_key, uint16_t window) {
   }
   TempRelease(mark);
   if (window != kScrNone && window < ScrCurrent(3)) ScrClose(window);
+  // The targets are assigned once the form is gone: a target named like a
+  // field of the form (a "_" name of its FD$) then reaches the variable, not
+  // the form's own field, whose control no longer exists.
+  for (const Assignment& a : assignments) {
+    if (st != 0) break;
+    st = AssignTarget(a);
+  }
   if (last_key == kKeyCtrlEnd) {
     SetIntegerVar(kSysLastKey, 0);
     result.last_key = 0;

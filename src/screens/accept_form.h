@@ -60,7 +60,10 @@ struct AccResult {
 // the labels as fixed texts; the remembered identity and values updated; the
 // field controls; the initial values (part 4, else the remembered value of
 // the same position, stored as typed with _AUXSTAT bit 64 set so that empty
-// dates stay empty); the action function (null: FormAction, navigation.h);
+// dates stay empty); the action function (null: FormAction, navigation.h,
+// except that the close box always cancels the form, whatever key came
+// before it, and that Ok and Ctrl+End first check the current field's ALARM$
+// as Tab would);
 // the window sized to its grid and an "Ok" button; _LASTKEY 4. The form's
 // window record is then the current one (ScrCurrent(2)).
 // Failures leave nothing behind: the status of a malformed text (147, with a
@@ -84,7 +87,9 @@ AccResult AccRun(StrDesc title, StrDesc text, bool collect);
 // status 0 when last_key is a forward key (Enter, Tab, Down, Page Down) or
 // Ctrl+End, else 122. While 0, for each field: its target is part 3 (or part
 // 1); the value is assigned to part 5, or to the target itself when it is a
-// variable or array element without an operator; a text target's value is
+// variable or array element without an operator (the assignments are made
+// in field order once the form's record is closed, so that a "_" name of
+// the form's own FD$ reaches the variable); a text target's value is
 // trimmed on the right for the values list; a target with an operator adds
 // "target value" to the conditions when the value is not blank (a text
 // value in quotes as stored, with its trailing blanks; a number trimmed on

@@ -13,6 +13,7 @@
 #include "screens/relation_updates.h"
 #include "screens/screen_records.h"
 #include "storage/data_file.h"
+#include "storage/index_file.h"
 
 namespace {
 
@@ -109,15 +110,31 @@ bool KeyExpressionBlank(uint16_t f, StrDesc key_expression) {
   return same;
 }
 
+// True when the current record's key 1 differs from the old record's: a
+// rewrite that gives the record another key.
+bool KeyChanged(uint16_t f) {
+  TempMarkValue mark = TempMark();
+  StrDesc now = KeyValue(f, 1, 1);
+  StrDesc before = KeyValue(f, 1, 2);
+  const bool changed = !StrIsError(now) && !StrIsError(before) && !StrEq(now, StrView(before));
+  TempRelease(mark);
+  return changed;
+}
+
 // True when a record with the current record's key 1 is stored already.
+// Only the index is asked: the file's position, buffers and last outcome
+// stay as they are, so a write refused for its key leaves the record where
+// it was (a new record with no current record, a changed one on itself).
 bool KeyStored(uint16_t f) {
+  if (!IndexIsOpen(f)) return false;
   TempMarkValue mark = TempMark();
   StrDesc key = KeyValue(f, 1, 1);
-  StrDesc old = StrCopy(RecordBuffer(f, 2));
   bool stored = false;
-  if (!StrIsError(key) && !StrIsError(old)) {
-    stored = FileReadKeyInto(f, 1, key, 2) == kOutFound;
-    BufferSet(f, 2, old);
+  if (!StrIsError(key)) {
+    const uint32_t position = IndexPosition(f);
+    const IndexResult found = IndexSearch(f, 1, key, kSearchFirst);
+    IndexSetPosition(f, position);
+    stored = found.status == 0 && found.outcome == kOutFound;
   }
   TempRelease(mark);
   return stored;
@@ -160,7 +177,11 @@ Status ScreenRecordWrite(uint16_t flags, uint16_t f, StrDesc relations, StrDesc 
   if (flags & kWriteKeyCheck) {
     StrDesc key = StrTrim(KeyValue(f, 1, 1), 3);
     skipped = StrIsError(key) || key.len == 0 || KeyExpressionBlank(f, key_expression);
-    if (!skipped && operation == kWriteAdd && !TestBits(kSysUpStat, 64) && KeyStored(f)) {
+    // A key stored under another record refuses an add, and a rewrite
+    // that would move the record onto it (two records under one key, one
+    // of them no longer found by it).
+    const bool moves_key = operation == kWriteAdd || (operation == kWriteRewrite && KeyChanged(f));
+    if (!skipped && moves_key && !TestBits(kSysUpStat, 64) && KeyStored(f)) {
       TempRelease(mark);
       return 5;
     }
@@ -200,6 +221,7 @@ Status ScreenRecordRead(uint16_t f, uint16_t flags) {
     return ErrDetail(kStFileNotInit, StrFormat(40, "(File:%u)", f), false);
   }
   Status st = 0;
+  bool refused = false;  // the write was refused for its key
   // 1. The write part.
   if (ctrl->last_outcome > 1 && (flags & kWriteReverse)) {
     if (flags & kWriteForward) {
@@ -215,6 +237,7 @@ Status ScreenRecordRead(uint16_t f, uint16_t flags) {
       TempMarkValue mark = TempMark();
       bool written = false;
       st = ScreenRecordWrite(flags, f, RelOptList(f), KeyExpression(), &written);
+      refused = st == 5;
       // A confirmed write of the window's record is a sync point: what it
       // changed, in every file its relational updates reached, goes to the
       // disk now.
@@ -229,7 +252,12 @@ Status ScreenRecordRead(uint16_t f, uint16_t flags) {
   // 2. The read part.
   const uint16_t move = flags & 0xFF;
   if (st < 122) {
-    if (st >= 5) {
+    if (refused && !(flags & kMoveClear)) {
+      // A record refused for its key stays as typed, and the file where it
+      // was (a new record still has none), so that the key can be mended
+      // and the record saved; reading the file's current entry here would
+      // put another record under what the window shows. NEW gives it up.
+    } else if (st >= 5) {
       const uint16_t r = FileMove(f, flags & 1);
       if (r >= 128) st = r;
     } else if (flags == 0) {

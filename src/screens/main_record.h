@@ -58,8 +58,9 @@ uint16_t WordRequestAt(uint16_t position);
 // Writes file f's current record (flags: the write part of a request):
 // 1. with kWriteKeyCheck: a record whose key 1 is blank, or whose IK$(1) key
 //    expression gives on it what it gives on a blank record, is skipped
-//    (nothing written, no updates); an add of a key stored already gives 5
-//    (unless _UPSTAT bit 64 allows it);
+//    (nothing written, no updates); an add of a key stored already, or a
+//    rewrite that changes key 1 to a key stored under another record, gives
+//    5 (unless _UPSTAT bit 64 allows it);
 // 2. the add or rewrite;
 // 3. with kWriteReverse: the delete (kWriteDelete), then the reverse updates
 //    of the old record (not for a skipped rewrite);
@@ -78,7 +79,9 @@ Status ScreenRecordWrite(uint16_t flags, uint16_t f, StrDesc relations, StrDesc 
 //    record); after a record was written every open data file is synced
 //    (DataFilesSync: a confirmed write is a sync point) and SAVED$ is
 //    evaluated;
-// 2. below 122: with 5 or more the current entry is read again (or the
+// 2. below 122: a write refused for its key (5) leaves the record as typed
+//    in the buffers and the file where it was, for every request but NEW;
+//    otherwise with 5 or more the current entry is read again (or the
 //    buffers cleared for NEW); a move moves (_IER takes the outcome) and the
 //    document range applies; a write without a move makes the record written
 //    the unchanged one (_IER 0);

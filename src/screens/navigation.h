@@ -69,6 +69,7 @@ constexpr uint16_t ActionCode(uint8_t action, uint8_t parameter) {
 
 // Runtime key codes (window_stack.h KeyCode) with the two of the edit
 // controls: 8 Shift+Tab, 32 Ctrl+End.
+constexpr int kKeyEscape = 3;
 constexpr int kKeyShiftTab = 8;
 constexpr int kKeyCtrlEnd = 32;
 constexpr int kKeyNone = 4;

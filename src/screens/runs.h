@@ -83,7 +83,8 @@ Status Run(StrDesc descriptor, uint8_t flags, uint16_t hook);
 
 // The Accept run of definition N of NAME.PPN: 164 (the file as detail) when
 // the file is missing; 163 with detail "ACBOUND$" when ACBOUND$ is empty; the
-// form's failure (128 or more); when the form gave values, the hook's status,
+// form's failure (128 or more), its detail preceded by the file and line of
+// ACBOUND$ ("ACC.PPN line 2 (ACBOUND$): ..."); when the form gave values, the hook's status,
 // or 163 with detail "ACCEPT_PRC%" when ACCEPT_PRC% is 0 or its slot holds
 // no Accept hook. A form that was not accepted ends the run with 0 and
 // calls no hook.

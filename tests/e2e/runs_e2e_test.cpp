@@ -210,6 +210,33 @@ TEST_F(RunsE2E, RelationalUpdatesFollowAddsChangesAndDeletes) {
   Check("familias", "0 faults");
 }
 
+TEST_F(RunsE2E, ARecordRefusedForItsKeyStaysInItsWindowAsTyped) {
+  Own(kFamilies);
+  qtest::ProgramRun run = Program(
+      "click Nuevo\ntype A1\nkey Tab\ntype Agua\nkey Tab\ntype BE\nclick Grabar\n"
+      // A second article under A1: Grabar, then Ok, are refused.
+      "click Nuevo\ntype A1\nkey Tab\ntype Pan\nkey Tab\ntype PA\nclick Grabar\n"
+      "screenshot grabar.txt\n"
+      "click Ok\n"
+      "screenshot ok.txt\n"
+      // The code is ready to be mended; then Ok adds it and closes the window.
+      "type A3\nclick Ok\n",
+      "AcceptRun ART,1,26,7,1");
+  Clean(run);
+  for (const char* shot : {"grabar.txt", "ok.txt"}) {
+    EXPECT_NE(Shot(shot).find("EDIT #2001 \"Pan\""), std::string::npos) << shot << Shot(shot);
+    EXPECT_NE(Shot(shot).find("EDIT #2002 \"PA\""), std::string::npos) << shot << Shot(shot);
+  }
+  size_t refusals = 0;
+  for (size_t at = run.transcript.find("\"Clave duplicada\" -> OK"); at != std::string::npos;
+       at = run.transcript.find("\"Clave duplicada\" -> OK", at + 1))
+    ++refusals;
+  EXPECT_EQ(refusals, 2u) << run.transcript;
+  EXPECT_EQ(Dump("articulos"), "A1|Agua|BE\nA3|Pan|PA\n");
+  EXPECT_EQ(Dump("familias"), "BE|1\nPA|1\n");
+  Check("articulos", "0 faults");
+}
+
 TEST_F(RunsE2E, AWindowWhoseUpdatesReachAFileItDidNotOpenDoesNotOpen) {
   auto files = kFamilies;
   files[3].second.pop_back();  // no OPEN$: familias is closed while the window is up

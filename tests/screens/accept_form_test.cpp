@@ -110,6 +110,48 @@ TEST_F(AcceptFormTest, CancellingKeepsTheRememberedValuesAndAssignsNothing) {
   EXPECT_EQ(ScrCurrent(3), 0);
 }
 
+TEST_F(AcceptFormTest, TheCloseBoxCancelsWhateverKeyCameBefore) {
+  // Keys that accept a form on its last field only move on its first; the
+  // close box after them is still a cancel.
+  ASSERT_EQ(AssignVariable(Lit("NOM$"), Lit("Eva")), 0);
+  for (const char* key : {"Tab", "Enter", "Down", "PageDown"}) {
+    AccResult r = Run("'Nombre:':'A10':NOM$,'Cant.:':'N4':CANT#",
+                      std::string("type Luis\nkey ") + key + "\nclose\n");
+    EXPECT_EQ(r.status, kStCancelled) << key;
+    EXPECT_EQ(r.last_key, 3) << key;
+    EXPECT_EQ(r.values, "") << key;
+    EXPECT_EQ(Var("NOM$"), "Eva") << key;
+    EXPECT_EQ(Remembered(kAccValuesItem), "") << key;
+  }
+}
+
+TEST_F(AcceptFormTest, TargetsNamedLikeTheFormsOwnFieldsReachTheirVariables) {
+  // FD$ names the fields _Q# and _N$; the targets of the same names are
+  // the variables, which keep the values once the form is gone.
+  const std::string text = "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$";
+  for (const char* accept : {"key Enter", "click Ok"}) {
+    AccResult r = Run(text, std::string("type 7\nkey Tab\ntype uno\n") + accept + "\n");
+    EXPECT_EQ(r.status, 0) << accept << ": " << S(ErrDetailText());
+    EXPECT_EQ(r.values, "'  7','uno'") << accept;
+    EXPECT_EQ(Number("_Q#*2"), "14") << accept;
+    EXPECT_EQ(Var("_N$"), "uno  ") << accept;
+    ASSERT_EQ(AssignVariable(Lit("_N$"), Lit("")), 0);
+  }
+}
+
+TEST_F(AcceptFormTest, OkDoesNotAcceptAValueTheFieldsCheckRefuses) {
+  const std::string text =
+      "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$ /ALARM$='Fuera de rango';_Q#>0";
+  for (const char* accept : {"click Ok", "key Ctrl+End"}) {
+    AccResult r = Run(text, std::string("type 0\n") + accept + "\ntype 5\n" + accept + "\n");
+    EXPECT_EQ(r.status, 0) << accept;
+    EXPECT_EQ(r.values, "'  5',''") << accept;
+    const std::string t = Transcript();
+    EXPECT_NE(t.find("\"Fuera de rango\" -> OK"), std::string::npos) << accept << t;
+    EXPECT_EQ(t.find("\"Fuera de rango\" -> OK"), t.rfind("\"Fuera de rango\" -> OK")) << t;
+  }
+}
+
 TEST_F(AcceptFormTest, TheSameFormOffersTheValuesAcceptedLastTime) {
   const std::string text = "'Desde:':'A5':D$,'Hasta:':'A5':H$";
   ASSERT_EQ(Run(text, "type AB\nkey Tab\ntype XY\nkey Enter\n").status, 0);

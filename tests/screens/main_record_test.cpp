@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -75,6 +76,58 @@ TEST_F(MainRecordTest, AddsRewritesAndDeletesWithTheirUpdates) {
   EXPECT_EQ(Records(kFamilias), (Rows{"BE|0", "RF|1"}));
 }
 
+TEST_F(MainRecordTest, ARecordRefusedForItsKeyStaysAsTypedAndWhereItWas) {
+  Type({"A1", "Agua", "BE", "1"});
+  ASSERT_EQ(Word("SVE"), 0);
+  ASSERT_EQ(Word("NEW"), 0);
+  Type({"A2", "Cola", "BE", "2"});
+  ASSERT_EQ(Word("SVE"), 0);
+  const Rows stored = {"A1|Agua|BE|1.00", "A2|Cola|BE|2.00"};
+  // A new record under A1, by each word that saves before it acts: refused,
+  // nothing moves, and the typed record is not read over.
+  for (const char* word : {"SVE", "INS", "NXT", "PRV", "TOP", "BOT"}) {
+    ASSERT_EQ(FileMove(kArticulos, kMoveClear), kOutCleared);
+    Type({"A1", "Otra", "RF", "3"});
+    EXPECT_EQ(Word(word), 5) << word;
+    EXPECT_EQ(S(StrTrim(FieldRaw(kArticulos, 2, 1), 3)) + S(FieldRaw(kArticulos, 3, 1)), "OtraRF")
+        << word;
+    EXPECT_EQ(Records(kArticulos), stored) << word;
+  }
+  // Its key mended, it is added: the file had no current record for it.
+  Type({"A3"});
+  EXPECT_EQ(Word("SVE"), 0);
+  EXPECT_EQ(Records(kArticulos), (Rows{"A1|Agua|BE|1.00", "A2|Cola|BE|2.00", "A3|Otra|RF|3.00"}));
+  EXPECT_EQ(Records(kFamilias), (Rows{"BE|2", "RF|1"}));
+
+  // A stored record given the key of another one: refused, nothing written
+  // (two records would share A2, and A1 would be gone).
+  ASSERT_EQ(FileReadKey(kArticulos, 1, Lit("A1"), 0), 0);
+  Type({"A2"});
+  EXPECT_EQ(Word("SVE"), 5);
+  EXPECT_EQ(Records(kArticulos), (Rows{"A1|Agua|BE|1.00", "A2|Cola|BE|2.00", "A3|Otra|RF|3.00"}));
+  EXPECT_EQ(S(StrTrim(KeyValue(kArticulos, 1, 1), 3)), "A2");
+  // Mended, the same record is rewritten under its new key.
+  Type({"A4"});
+  EXPECT_EQ(Word("SVE"), 0);
+  EXPECT_EQ(Records(kArticulos), (Rows{"A2|Cola|BE|2.00", "A3|Otra|RF|3.00", "A4|Agua|BE|1.00"}));
+  EXPECT_EQ(Records(kFamilias), (Rows{"BE|2", "RF|1"}));
+  // A rewrite that keeps its key is no duplicate of itself.
+  ASSERT_EQ(FileReadKey(kArticulos, 1, Lit("A4"), 0), 0);
+  Type({"A4", "Agua fria"});
+  EXPECT_EQ(Word("SVE"), 0);
+  EXPECT_EQ(Records(kArticulos).back(), "A4|Agua fria|BE|1.00");
+  // _UPSTAT bit 64 lets a rewrite onto a stored key through, as it does an add.
+  SetBits(kSysUpStat, 64, true);
+  ASSERT_EQ(FileReadKey(kArticulos, 1, Lit("A4"), 0), 0);
+  Type({"A3"});
+  EXPECT_EQ(Word("SVE"), 0);
+  const Rows after = Records(kArticulos);
+  EXPECT_EQ(after.size(), 3u);
+  EXPECT_EQ(std::count_if(after.begin(), after.end(),
+                          [](const std::string& r) { return r.rfind("A3|", 0) == 0; }),
+            2);
+}
+
 TEST_F(MainRecordTest, AConfirmedWriteIsInTheDataFileWhenItEnds) {
   // A rewrite waits in the file's journal until a checkpoint; a confirmed
   // write of the window's record is one, so the data file holds the record
@@ -99,15 +152,16 @@ TEST_F(MainRecordTest, KeyChecksKeepBlankAndDuplicateKeysOut) {
   Type({"", "Nada", "BE", "2"});
   EXPECT_EQ(Word("SVE"), 0);
   EXPECT_EQ(Records(kArticulos), (Rows{"A1|Agua|BE|1.00"}));
-  // A second record under a stored key: 5, and the record stored comes back
-  // (the buffers are cleared for NEW).
+  // A second record under a stored key: 5, nothing written; NEW, refused
+  // again for the record as typed, gives it up (the buffers are cleared).
   ASSERT_EQ(Word("NEW"), 0);
   Type({"A1", "Otra", "XX", "3"});
   EXPECT_EQ(Word("INS"), 5);
   EXPECT_EQ(Records(kArticulos), (Rows{"A1|Agua|BE|1.00"}));
   EXPECT_EQ(Records(kFamilias), (Rows{"BE|1"}));
   // Unless _UPSTAT bit 64 lets duplicates in.
-  ASSERT_EQ(Word("NEW"), 0);
+  ASSERT_EQ(Word("NEW"), 5);
+  EXPECT_EQ(S(StrTrim(RecordBuffer(kArticulos, 1), 3)), "");
   Type({"A1", "Otra", "XX", "3"});
   SetBits(kSysUpStat, 64, true);
   EXPECT_EQ(Word("INS"), 6) << "added, its key was there already";

@@ -130,6 +130,25 @@ TEST_F(RunsUiTest, AcceptRunsThatCannotRunSayWhy) {
   EXPECT_NE(S(ErrDetailText()).find("NADA.PPN"), std::string::npos) << S(ErrDetailText());
 }
 
+TEST_F(RunsUiTest, AFormTextThatCannotBeUsedIsNamedByItsFileAndLine) {
+  AcceptHookSet(12, AcceptHook);
+  const std::pair<const char*, const char*> cases[] = {
+      // The form cannot open.
+      {"ACBOUND$=\"'Nombre:':'A10\"", "ACC.PPN line 2 (ACBOUND$): Accept: a quote is not closed"},
+      // The form opens; accepting it fails on the field that cannot be used.
+      {"ACBOUND$=\"'Nombre:':'A10':NOM$,'Otro:':'X9':Z$\"",
+       "ACC.PPN line 2 (ACBOUND$): Accept field 2 cannot be used"},
+  };
+  for (auto [acbound, detail] : cases) {
+    WriteAcceptRun({"WINNAME$=Buscar", acbound, "ACCEPT_PRC%=12"});
+    ErrDetailClear();
+    EXPECT_EQ(RunWith("ACC,1", "key Enter\nkey Enter\n"), kStSyntax) << acbound;
+    EXPECT_EQ(S(ErrDetailText()).rfind(detail, 0), 0u) << acbound << ": " << S(ErrDetailText());
+    EXPECT_TRUE(g_accepted.empty());
+    EXPECT_EQ(DefDepth(), 0);
+  }
+}
+
 TEST_F(RunsUiTest, ADataWindowCallsItsHookAndKeepsItsFileSetForItsLife) {
   WriteArticleScreen({"PRCNAME$=ARTICULOS", "OPEN$=articulos", "RELOPT%=NONE"});
   RunHookSet(kHookPrcName, WindowHook);
