@@ -18,7 +18,8 @@
 //     refused (the key-down carries none); text without a key of its own
 //     comes as the "packet" key 231, as the script's `type` does; a key
 //     that answered a message box types nothing below it, and its repeats
-//     while it is still held are dropped;
+//     while it is still held are dropped; with Num Lock off the keypad's
+//     keys are the arrows, Home, End, Page Up/Down, Insert and Delete;
 //   - mouse and touch (a finger is a mouse with one button; two taps close
 //     together are a double click): a press on a control's client area is a
 //     button-down there (a double click a double-click message), the release
@@ -238,7 +239,40 @@ struct VirtualKey {
   bool extended = false;
 };
 
-VirtualKey MapKey(SDL_Keycode sym) {
+// The keypad with Num Lock off: its keys move as the arrows and the block
+// above them do (SDL names them as digits either way).
+VirtualKey KeypadMove(SDL_Keycode sym) {
+  switch (sym) {
+    case SDLK_KP_0:
+      return {kUiVkInsert, false};
+    case SDLK_KP_1:
+      return {kUiVkEnd, false};
+    case SDLK_KP_2:
+      return {kUiVkDown, false};
+    case SDLK_KP_3:
+      return {kUiVkNext, false};
+    case SDLK_KP_4:
+      return {kUiVkLeft, false};
+    case SDLK_KP_6:
+      return {kUiVkRight, false};
+    case SDLK_KP_7:
+      return {kUiVkHome, false};
+    case SDLK_KP_8:
+      return {kUiVkUp, false};
+    case SDLK_KP_9:
+      return {kUiVkPrior, false};
+    case SDLK_KP_PERIOD:
+      return {kUiVkDelete, false};
+    default:
+      return {};
+  }
+}
+
+VirtualKey MapKey(SDL_Keycode sym, uint16_t mod) {
+  if (!(mod & KMOD_NUM)) {
+    const VirtualKey moved = KeypadMove(sym);
+    if (moved.vk != 0) return moved;
+  }
   if (sym >= SDLK_a && sym <= SDLK_z) return {static_cast<uint32_t>('A' + (sym - SDLK_a)), false};
   if (sym >= SDLK_0 && sym <= SDLK_9) return {static_cast<uint32_t>('0' + (sym - SDLK_0)), false};
   if (sym >= SDLK_F1 && sym <= SDLK_F12) return {kUiVkF1 + static_cast<uint32_t>(sym - SDLK_F1)};
@@ -591,7 +625,7 @@ void Translate(const std::vector<SDL_Event>& events) {
         if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) ReleaseModifiers();
         break;
       case SDL_KEYDOWN: {
-        const VirtualKey k = MapKey(e.key.keysym.sym);
+        const VirtualKey k = MapKey(e.key.keysym.sym, e.key.keysym.mod);
         std::vector<uint32_t> text;
         if (i + 1 < events.size() && events[i + 1].type == SDL_TEXTINPUT) {
           text = CodePoints(events[i + 1].text.text);
@@ -619,7 +653,7 @@ void Translate(const std::vector<SDL_Event>& events) {
         break;
       }
       case SDL_KEYUP: {
-        const VirtualKey k = MapKey(e.key.keysym.sym);
+        const VirtualKey k = MapKey(e.key.keysym.sym, e.key.keysym.mod);
         if (k.vk != 0 && k.vk < 256) g_sdl->held[k.vk] = false;
         if (k.vk != 0) PostKey(kUiMsgKeyUp, k.vk, 0, k.extended, false);
         break;

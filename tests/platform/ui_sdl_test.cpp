@@ -263,6 +263,38 @@ TEST_F(UiSdl, KeysTypeWindows1252CharactersAndRefuseTheOthers) {
   EXPECT_EQ(UiGetText(edit_), "a\xF1\xE9xB");
 }
 
+TEST_F(UiSdl, TheKeypadTypesDigitsWithNumLockAndMovesWithout) {
+  StartSdl("");
+  MakeForm();
+  struct Case {
+    SDL_Keycode sym;
+    uint16_t mod;
+    const char* text;  // what the keyboard types, if anything
+    uint32_t vk;
+    uintptr_t typed;  // 0: no character
+  } cases[] = {
+      {SDLK_KP_1, KMOD_NUM, "1", 0x61, '1'},
+      {SDLK_KP_PERIOD, KMOD_NUM, ",", 0x6E, ','},
+      {SDLK_KP_1, KMOD_NONE, nullptr, kUiVkEnd, 0},
+      {SDLK_KP_7, KMOD_NONE, nullptr, kUiVkHome, 0},
+      {SDLK_KP_4, KMOD_NONE, nullptr, kUiVkLeft, 0},
+      {SDLK_KP_8, KMOD_NONE, nullptr, kUiVkUp, 0},
+      {SDLK_KP_PERIOD, KMOD_NONE, nullptr, kUiVkDelete, 0},
+      {SDLK_KP_5, KMOD_NONE, nullptr, 0x65, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(SDL_GetKeyName(c.sym)) + (c.mod ? " with Num Lock" : " without"));
+    Log().clear();
+    Stroke(c.sym, c.text, c.mod);
+    ASSERT_TRUE(PumpUntil([&] { return !Seen(kUiMsgKeyUp, edit_).empty(); }));
+    ASSERT_EQ(Seen(kUiMsgKeyDown, edit_).size(), 1u);
+    EXPECT_EQ(Seen(kUiMsgKeyDown, edit_)[0].wparam, c.vk);
+    const std::vector<Event> chars = Seen(kUiMsgChar, edit_);
+    EXPECT_EQ(chars.empty() ? 0 : chars[0].wparam, c.typed);
+  }
+  EXPECT_EQ(UiGetText(edit_), ",") << "Home, then Delete, took the first character away";
+}
+
 TEST_F(UiSdl, MouseAndFingersClickTheEnabledControlUnderThem) {
   StartSdl("");
   MakeForm();
