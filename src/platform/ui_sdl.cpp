@@ -843,6 +843,11 @@ UiAnswer MessageBoxShown(UiWindow, std::string_view, std::string_view, UiMsgBoxB
         break;
       case SDL_KEYDOWN: {
         const SDL_Keycode k = e.key.keysym.sym;
+        // A box is answered by a key pressed for it: the repeats of a key
+        // held since before it opened (the Enter that asked) choose nothing.
+        const bool moves =
+            k == SDLK_LEFT || k == SDLK_UP || k == SDLK_RIGHT || k == SDLK_DOWN || k == SDLK_TAB;
+        if (e.key.repeat != 0 && !moves) break;
         if (k == SDLK_RETURN || k == SDLK_KP_ENTER || k == SDLK_SPACE) {
           DropTextOfKey();
           return answers[box->focused];

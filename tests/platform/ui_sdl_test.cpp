@@ -379,6 +379,14 @@ TEST_F(UiSdl, AMessageBoxWaitsForTheUserOnTheScreen) {
              (at.buttons[1].top + at.buttons[1].bottom) / 2);
        },
        UiMsgBoxButtons::kYesNo, UiAnswer::kNo},
+      {"keys held since before the box opened: their repeats choose nothing",
+       [] {
+         Key(SDL_KEYDOWN, SDLK_RETURN, 0, true);
+         Key(SDL_KEYDOWN, SDLK_SPACE, 0, true);
+         Key(SDL_KEYUP, SDLK_RETURN);
+         Stroke(SDLK_n, "n");
+       },
+       UiMsgBoxButtons::kYesNo, UiAnswer::kNo},
       {"closing the window cancels a box that can be cancelled", [] { PushQuit(); },
        UiMsgBoxButtons::kYesNoCancel, UiAnswer::kCancel},
       {"closing the window answers no question that has no Cancel: the box waits",
