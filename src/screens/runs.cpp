@@ -416,9 +416,15 @@ Status DataWindow(StrDesc descriptor, uint8_t flags, uint16_t hook) {
 }
 
 Status DataWindowAction(uint16_t code) {
-  Status result = FormAction(code);
   const uint8_t action = code & 0xFF;
   const uint8_t word = static_cast<uint8_t>(code >> 8);
+  // Ok (or Ctrl+End) first checks the field being left, as Tab would: a
+  // value its ALARM$ refuses is not confirmed to the hook.
+  const bool confirms = (action == kActWord && word == kWordConfirm) || action == kActPastBounds;
+  const WindowRecord* win = ScrCurrentWindow();
+  const uint16_t current = win != nullptr ? win->current_field : 0;
+  if (confirms && current != 0 && FldCheck(current) != 0) return FormAction(kActShowError);
+  Status result = FormAction(code);
   if (action == kActWord && word != 0 && word != kWordConfirm) {
     WindowRecord* win = ScrCurrentWindow();
     ScrHookFn hook = win != nullptr ? win->hook : nullptr;

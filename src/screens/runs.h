@@ -110,5 +110,7 @@ Status DataWindow(StrDesc descriptor, uint8_t flags, uint16_t hook);
 Status DataWindowOpen(const RunDescriptor& descriptor, uint8_t flags);
 
 // The action function of data windows: the form action function (FormAction),
-// then, for action 25 with an action word, the window's hook.
+// then, for action 25 with an action word, the window's hook. Ok and
+// Ctrl+End first check the current field's ALARM$ as Tab would: a failure is
+// shown and nothing is confirmed.
 Status DataWindowAction(uint16_t code);

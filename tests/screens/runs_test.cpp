@@ -169,6 +169,26 @@ TEST_F(RunsUiTest, ADataWindowCallsItsHookAndKeepsItsFileSetForItsLife) {
   EXPECT_NE(t.find("close MantDlg"), std::string::npos) << t;
 }
 
+TEST_F(RunsUiTest, OkDoesNotConfirmAValueTheFieldsCheckRefuses) {
+  WriteArticleScreen({"ACCEPT_PRC%=13", "OPEN$=articulos", "RELOPT%=NONE",
+                      "ALARM$=\",,,'Sin precio';PRECIO{1}>0\""});
+  for (const char* confirm : {"click Ok", "key Ctrl+End"}) {
+    RunHookSet(13, WindowHook);
+    g_actions.clear();
+    EXPECT_EQ(RunWith("ART,1,26,8,1",
+                      std::string("key Tab\nkey Tab\nkey Tab\ntype 0\n") + confirm + "\ntype 4\n" +
+                          confirm + "\n",
+                      0x10),
+              0)
+        << confirm << S(ErrDetailText());
+    EXPECT_EQ(g_actions, (std::vector<uint16_t>{kActFirstField, kActWord})) << confirm;
+    const std::string t = Transcript();
+    EXPECT_NE(t.find("\"Sin precio\" -> OK"), std::string::npos) << confirm << t;
+    EXPECT_EQ(t.find("\"Sin precio\" -> OK"), t.rfind("\"Sin precio\" -> OK")) << t;
+    EXPECT_EQ(WindowCount(), 0u);
+  }
+}
+
 TEST_F(RunsUiTest, UpdateLinesMustReachFilesTheWindowOpensForUpdate) {
   WriteArticleScreen({"ACCEPT_PRC%=13", "OPEN$=familias"});
   RunHookSet(13, WindowHook);
