@@ -2,12 +2,11 @@
 // files through SDL2_image.
 #include "platform/ui_canvas.h"
 
-#include "platform/print_lib.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <string>
@@ -15,6 +14,7 @@
 
 #include "platform/cp1252.h"
 #include "platform/fs.h"
+#include "platform/print_lib.h"
 #include "platform/sdl_lib.h"
 
 namespace {
@@ -458,6 +458,60 @@ bool UiCanvasImage(const UiCanvas& c, UiRect r, std::string_view path, double sc
   return true;
 }
 
+namespace {
+
+// A stream into memory for the image library to write a picture into.
+struct MemorySink {
+  std::string bytes;
+  size_t pos = 0;
+};
+
+MemorySink* SinkOf(SDL_RWops* rw) {
+  return static_cast<MemorySink*>(rw->hidden.unknown.data1);
+}
+
+// Fills every operation of a stream made by SDL_AllocRW (which sets none of
+// them), so that whatever the library calls is defined.
+void SinkInto(SDL_RWops* rw, MemorySink* sink) {
+  rw->type = SDL_RWOPS_UNKNOWN;
+  rw->hidden.unknown.data1 = sink;
+  rw->hidden.unknown.data2 = nullptr;
+  rw->size = [](SDL_RWops* r) -> Sint64 { return static_cast<Sint64>(SinkOf(r)->bytes.size()); };
+  rw->seek = [](SDL_RWops* r, Sint64 offset, int whence) -> Sint64 {
+    MemorySink* m = SinkOf(r);
+    const Sint64 base = whence == RW_SEEK_SET   ? 0
+                        : whence == RW_SEEK_CUR ? static_cast<Sint64>(m->pos)
+                        : whence == RW_SEEK_END ? static_cast<Sint64>(m->bytes.size())
+                                                : -1;
+    const Sint64 to = base + offset;
+    if (base < 0 || to < 0 || to > static_cast<Sint64>(m->bytes.size())) return -1;
+    m->pos = static_cast<size_t>(to);
+    return to;
+  };
+  rw->read = [](SDL_RWops* r, void* into, size_t size, size_t count) -> size_t {
+    MemorySink* m = SinkOf(r);
+    if (size == 0) return 0;
+    const size_t whole = std::min(count, (m->bytes.size() - m->pos) / size);
+    std::memcpy(into, m->bytes.data() + m->pos, whole * size);
+    m->pos += whole * size;
+    return whole;
+  };
+  rw->write = [](SDL_RWops* r, const void* from, size_t size, size_t count) -> size_t {
+    MemorySink* m = SinkOf(r);
+    const size_t n = size * count;
+    if (m->pos + n > m->bytes.size()) m->bytes.resize(m->pos + n);
+    std::memcpy(m->bytes.data() + m->pos, from, n);
+    m->pos += n;
+    return count;
+  };
+  rw->close = [](SDL_RWops* r) -> int {
+    sdl::SDL_FreeRW(r);
+    return 0;
+  };
+}
+
+}  // namespace
+
 bool UiSavePng(const UiPixels& pixels, const std::string& native_path) {
   if (pixels.width <= 0 || pixels.height <= 0 || !sdl::Load()) return false;
   SDL_Surface* s = sdl::SDL_CreateRGBSurfaceWithFormatFrom(
@@ -466,19 +520,15 @@ bool UiSavePng(const UiPixels& pixels, const std::string& native_path) {
   if (s == nullptr) return false;
   // Encoded in memory, then written by us: the library's own file writer
   // does not look at a failed close, so a full disk came back as success.
-  std::string png;
+  MemorySink sink;
   SDL_RWops* out = sdl::SDL_AllocRW();
   bool ok = out != nullptr;
   if (ok) {
-    out->hidden.unknown.data1 = &png;
-    out->write = [](SDL_RWops* rw, const void* bytes, size_t size, size_t count) -> size_t {
-      static_cast<std::string*>(rw->hidden.unknown.data1)
-          ->append(static_cast<const char*>(bytes), size * count);
-      return count;
-    };
-    ok = sdl::IMG_SavePNG_RW(s, out, 0) == 0 && !png.empty();
+    SinkInto(out, &sink);
+    ok = sdl::IMG_SavePNG_RW(s, out, 0) == 0 && !sink.bytes.empty();
     sdl::SDL_FreeRW(out);
   }
+  const std::string& png = sink.bytes;
   sdl::SDL_FreeSurface(s);
   if (!ok) return false;
   FILE* f = std::fopen(native_path.c_str(), "wb");
