@@ -15,12 +15,9 @@
 #include "core/temp_stack.h"
 #include "core/token_list.h"
 #include "language/variables.h"
-#include "platform/ui.h"
-#include "screens/controls.h"
 #include "screens/file_set.h"
 #include "screens/navigation.h"
 #include "screens/runs.h"
-#include "screens/screen_records.h"
 #include "shell/window_stack.h"
 
 namespace {
@@ -118,14 +115,6 @@ Status OrderScreenHook(uint16_t action) {
       if (st != 0) return ErrShow(st);
       OrdersChanged();
       return 8;
-    }
-    case kActFirstField: {
-      // Escape with Ok focused (after a ticket that could not be printed)
-      // reaches the screen, which closes and leaves the order open.
-      WindowRecord* win = ScrCurrentWindow();
-      const UiWindow ok = win != nullptr ? UiGetDlgItem(win->window, kOkButtonId) : 0;
-      if (ok != 0) SubclassMenuButton(ok);
-      return 0;
     }
     case kActFormClosed:
       return 4;

@@ -45,8 +45,7 @@ Status OrderAction(StrDesc arguments);
 // with the template DOCNAME$ of the screen's definition and, once printed,
 // deletes it, saves the open orders and closes the window (8). A print that
 // fails keeps the order open and the window too: the failure is shown and
-// returned. 28 (closed) returns 4; 21 (cancel) returns 8; others 0. Escape
-// closes the screen whichever control has the focus (Ok included).
+// returned. 28 (closed) returns 4; 21 (cancel) returns 8; others 0.
 Status OrderScreenHook(uint16_t action);
 
 // Sets the procedure argument: DynStrings group 30 emptied, then the name.

@@ -199,11 +199,10 @@ void AddKeypad(UiWindow window) {
   for (int n = 0; n < 3; ++n) {
     const UiWindow button = Button(window, area.left + 4 + n * (width + 4), bottom - height, width,
                                    height, Lit(labels[n]), kKeypadFirstId + n, 0xFFFF, 0);
-    // Escape (and F1) with a key of the keypad, or Ok, focused reach the
-    // form, as they do from its fields: the form closes without a line.
+    // Escape (and F1) with a key of the keypad focused reach the form, as
+    // they do from its fields (and from Ok): the form closes without a line.
     if (button != 0) SubclassMenuButton(button);
   }
-  if (const UiWindow ok = UiGetDlgItem(window, kOkButtonId); ok != 0) SubclassMenuButton(ok);
 }
 
 // The line just confirmed goes into the current order, which is made now

@@ -210,7 +210,10 @@ void OkButton(UiWindow window) {
   p.parent = window;
   p.id = kOkButtonId;
   UiWindow button = UiCreateWindow(p);
-  if (button != 0) FontApply(button, 2);
+  if (button == 0) return;
+  FontApply(button, 2);
+  // Escape and F1 with Ok focused reach the window, as they do from a field.
+  SubclassMenuButton(button);
 }
 
 void SetButtonPictureCallback(ButtonPictureFn callback) {

@@ -96,7 +96,8 @@ Status FieldControls(uint8_t flags);
 Status FieldControlCreate(uint16_t i);
 
 // The "Ok" button (command 3100), 12 cells wide, at the bottom right of the
-// grid, when the window has none.
+// grid, when the window has none; Escape and F1 pressed on it go to the
+// window (see SubclassMenuButton).
 void OkButton(UiWindow window);
 
 // Button flags.

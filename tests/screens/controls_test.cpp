@@ -112,6 +112,21 @@ TEST_F(ControlsTest, TheOkButtonSitsBelowTheGridOnTheRight) {
   EXPECT_EQ(r.Height(), 26);
 }
 
+// Escape pressed with Ok focused closes a data window or an Accept form, as
+// it does from a field.
+TEST_F(ControlsTest, EscapeOnTheOkButtonClosesTheWindow) {
+  UiWindow w = WindowOfClass(kClassMantDlg, 0, Lit("F"), 0, -1, -1, FormWindowProc);
+  OkButton(w);
+  UiWindow ok = UiGetDlgItem(w, kOkButtonId);
+  ASSERT_NE(ok, 0u);
+  UiSetFocus(ok);
+  UiSendMessage(ok, kUiMsgKeyDown, kUiVkEscape, 0);
+  UiMessage m;
+  ASSERT_TRUE(UiPeekMessage(&m, w, true));
+  EXPECT_EQ(m.window, w);
+  EXPECT_EQ(m.message, kUiMsgClose);
+}
+
 TEST_F(ControlsTest, AWindowLargerThanTheScreenScrolls) {
   LayoutSetGrid(40, 20, false);
   UiWindow w = WindowOfClass(kClassMantDlg, 0, Lit("Big"), 0, -1, -1, FormWindowProc);
