@@ -17,6 +17,7 @@
 #include "procedures/procedure.h"
 #include "screens/accept_form.h"
 #include "screens/def_file.h"
+#include "screens/def_lines.h"
 #include "screens/field_values.h"
 #include "screens/file_set.h"
 #include "screens/record_loop.h"
@@ -253,7 +254,8 @@ bool ParameterFile(StrDesc item, std::string* name) {
 Status DefinitionReport(const std::string& file, StrDesc number, uint16_t flags) {
   TempMarkValue mark = TempMark();
   const StrDesc path = DefExtName(Desc(file), kDefPpn);
-  Status st = DefPush(path, kLayoutParams, static_cast<uint16_t>(StrToInt(number)));
+  const uint16_t id = static_cast<uint16_t>(StrToInt(number));
+  Status st = DefPush(path, kLayoutParams, id);
   if (st == kDefReadFailed) {
     st = ErrDetail(kStFileNotFound, path, false);
     TempRelease(mark);
@@ -283,6 +285,7 @@ Status DefinitionReport(const std::string& file, StrDesc number, uint16_t flags)
     if (st == 0 && f >= 1 && f <= DictFileCount())
       SetIntegerVar(kSysCurFil, static_cast<int16_t>(f));
     if (st == 0) st = AcceptLimitsForm(MsgGet("0081"), Desc(acbound)).status;
+    if (st >= 128) DefNameKeyFailure(st, path, id, "ACBOUND$");
   } else if (st == 0) {
     ReportRun run;
     run.device = Desc(device);
@@ -290,6 +293,8 @@ Status DefinitionReport(const std::string& file, StrDesc number, uint16_t flags)
     run.sets = Desc(sets);
     run.open = Desc(open);
     run.chooser = ReportChooseDevice;
+    run.definition_file = path;
+    run.definition_id = id;
     st = ReportRunMode(run);
     if (st == kStCancelled) st = 0;
   }
@@ -383,6 +388,8 @@ Status ReportRunMode(const ReportRun& run) {
       const LimitsFormResult limits = run.limits_form(MsgGet("0081"), Desc(keys.acbound));
       if (limits.status != 0) {
         result = limits.status;
+        if (result >= 128 && run.definition_file.len > 0)
+          DefNameKeyFailure(result, run.definition_file, run.definition_id, "ACBOUND$");
         break;
       }
       conditions = limits.conditions;

@@ -72,6 +72,10 @@ struct ReportRun {
   uint16_t flags = 0;                        // ReportRunFlag
   LimitsFormRunner limits_form = AcceptLimitsForm;
   DeviceChooser chooser = nullptr;  // null: "CON" when DEVICE$ names no device
+  // The parameter file and definition the keys come from ("": none), so that
+  // a limits form that fails names the file and line of its ACBOUND$.
+  StrDesc definition_file = StrMake("", 0);
+  uint16_t definition_id = 0;
 };
 
 // Runs the report of the current definition (above). Returns ReportPrint's

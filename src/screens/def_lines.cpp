@@ -1,6 +1,9 @@
 #include "screens/def_lines.h"
 
+#include <cstring>
+
 #include "core/dyn_strings.h"
+#include "core/str_lib.h"
 #include "core/temp_stack.h"
 #include "screens/def_file.h"
 #include "storage/folders.h"
@@ -46,4 +49,29 @@ bool DefLinesNext(DefLineReader* reader, StrDesc* text) {
 void DefLinesClose(DefLineReader* reader) {
   if (reader->stream < kStreamCount) StreamClose(reader->stream);
   reader->stream = kStreamCount;
+}
+
+void DefNameKeyFailure(Status st, StrDesc file, uint16_t id, const char* key) {
+  TempMarkValue mark = TempMark();
+  const uint16_t key_len = static_cast<uint16_t>(std::strlen(key));
+  uint32_t line = 0;
+  DefLineReader reader;
+  if (DefLinesOpen(&reader, file, kLayoutParams, id)) {
+    StrDesc text;
+    TempMarkValue line_mark = TempMark();
+    while (line == 0 && DefLinesNext(&reader, &text)) {
+      const StrDesc name = StrCase(StrSub(StrTrim(text, 1), 0, key_len), 1);
+      if (StrEq(name, key)) line = reader.line_number;
+      TempRelease(line_mark);
+    }
+    DefLinesClose(&reader);
+  }
+  const StrDesc detail = StrCopy(ErrDetailText());
+  const StrDesc where =
+      line != 0
+          ? StrFormat(300, "%s line %u (%s)", StrCstr(file), static_cast<unsigned>(line), key)
+          : StrFormat(300, "%s definition %u (%s)", StrCstr(file), static_cast<unsigned>(id), key);
+  ErrDetail(st, detail.len > 0 ? StrFormat(1200, "%s: %s", StrCstr(where), StrCstr(detail)) : where,
+            false);
+  TempRelease(mark);
 }

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 
+#include "core/status.h"
 #include "core/str_desc.h"
 #include "storage/streams.h"
 
@@ -31,3 +32,10 @@ bool DefLinesOpen(DefLineReader* reader, StrDesc file, uint16_t kind, uint16_t i
 bool DefLinesNext(DefLineReader* reader, StrDesc* text);
 // Closes the stream; nothing for a closed reader.
 void DefLinesClose(DefLineReader* reader);
+
+// Puts where a failure comes from in front of the recorded detail: the file
+// and line of the key in definition `id` of the parameter file ("ACC.PPN
+// line 2 (ACBOUND$): ..."), or the file and definition when no line of the
+// definition holds the key (inherited from elsewhere, or the file gone).
+// Records status st with that detail.
+void DefNameKeyFailure(Status st, StrDesc file, uint16_t id, const char* key);

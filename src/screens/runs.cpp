@@ -146,34 +146,6 @@ Status EvaluateSetOnOpen() {
   return st;
 }
 
-// Where an Accept form's failure comes from: the detail of the failure is
-// given the file and line of the definition's ACBOUND$ in front ("ACC.PPN
-// line 2 (ACBOUND$): ..."), or the file and definition when the line is not
-// found (the key inherited from elsewhere).
-void NameAcceptText(Status st, StrDesc ppn, uint16_t id) {
-  TempMarkValue mark = TempMark();
-  uint32_t line = 0;
-  DefLineReader reader;
-  if (DefLinesOpen(&reader, ppn, kLayoutParams, id)) {
-    StrDesc text;
-    TempMarkValue line_mark = TempMark();
-    while (line == 0 && DefLinesNext(&reader, &text)) {
-      const StrDesc key = StrCase(StrSub(StrTrim(text, 1), 0, 8), 1);
-      if (StrEq(key, "ACBOUND$")) line = reader.line_number;
-      TempRelease(line_mark);
-    }
-    DefLinesClose(&reader);
-  }
-  const StrDesc detail = StrCopy(ErrDetailText());
-  const StrDesc where =
-      line != 0
-          ? StrFormat(300, "%s line %u (ACBOUND$)", StrCstr(ppn), static_cast<unsigned>(line))
-          : StrFormat(300, "%s definition %u (ACBOUND$)", StrCstr(ppn), static_cast<unsigned>(id));
-  ErrDetail(st, detail.len > 0 ? StrFormat(1200, "%s: %s", StrCstr(where), StrCstr(detail)) : where,
-            false);
-  TempRelease(mark);
-}
-
 }  // namespace
 
 uint8_t RunHookSet(uint16_t slot, ScrHookFn hook) {
@@ -265,7 +237,7 @@ Status AcceptRun(StrDesc descriptor, uint16_t hook) {
       st = fn != nullptr ? fn(result) : NoHook();
     } else {
       st = result.status >= 128 ? result.status : 0;
-      if (st != 0) NameAcceptText(st, ppn, d.id);
+      if (st != 0) DefNameKeyFailure(st, ppn, d.id, "ACBOUND$");
     }
   }
   DefPop();

@@ -102,7 +102,14 @@ TEST_F(ReportModeTest, FailuresUndoTheRun) {
        {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=SALES", "ACBOUND$=\"'Desde:':'A3':NUM>=\""},
        "REP,1",
        kStWindowsControl,
-       "Accept",
+       "REP.PPN line 4 (ACBOUND$): Accept",
+       true},
+      // A form text that cannot be read is named by its file and line.
+      {"limits form text",
+       {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=SALES", "ACBOUND$=\"'Desde:':'A3\""},
+       "REP,1",
+       kStSyntax,
+       "REP.PPN line 4 (ACBOUND$): Accept: a quote is not closed",
        true},
       {"unknown file",
        {"DEVICE$=OUT.TXT", "DOCNAME$=T.TXT", "OPEN$=NOPE"},
@@ -138,6 +145,14 @@ TEST_F(ReportModeTest, FailuresUndoTheRun) {
     EXPECT_EQ(ProcedureCount(), 0);
     EXPECT_EQ(FileIsOpen(1), !c.set_applied);
   }
+  // Only the limits form (flag 4): its failure is named the same way.
+  Definition({"OPEN$=SALES", "ACBOUND$=\"'Desde:':'A3\""});
+  ErrDetailClear();
+  EXPECT_EQ(Mode("REP,1", 4), kStSyntax);
+  EXPECT_EQ(S(ErrDetailText()).rfind("REP.PPN line 2 (ACBOUND$): Accept: a quote is not closed", 0),
+            0u)
+      << S(ErrDetailText());
+  EXPECT_EQ(DefDepth(), 0);
 }
 
 TEST_F(ReportModeTest, DirectReports) {
