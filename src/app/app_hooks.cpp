@@ -70,7 +70,9 @@ Status AppCallback(uint32_t code) {
       return st;
     }
     case 3: {
-      const Status st = OrdersSave();
+      Status st = OrdersSave();
+      const Status unlocked = OrdersUnlock();
+      if (st == 0) st = unlocked;
       OrdersFree();
       ProductWizardReset();
       StandardHooksReset();

@@ -11,6 +11,7 @@
 #include "core/temp_stack.h"
 #include "platform/clock.h"
 #include "platform/fs.h"
+#include "platform/process.h"
 #include "screens/line_table.h"
 
 namespace {
@@ -18,6 +19,12 @@ namespace {
 // Why saving is refused (empty: saving is allowed). Set when a damaged file
 // could be neither read nor moved aside, so that a save does not replace it.
 std::string g_blocked;
+
+// The lock on the working folder's open orders: the handle this program
+// holds it by (-1: none), or why another running program owns them
+// (empty: none does).
+int g_lock = -1;
+std::string g_foreign;
 
 constexpr size_t kImageSize = sizeof(LineTable);
 // A table's rows are kept as one text: never more than 65,535 bytes.
@@ -160,7 +167,34 @@ std::string OrdersImage() {
   return bytes;
 }
 
+// Takes the lock on the open orders of the working folder, once per run.
+// A lock left by a program that has ended is taken over with a note on
+// stderr. 175 when a running program holds it: this one then neither reads
+// nor saves the folder's orders. A lock file that cannot be made (a folder
+// that cannot be written) is gone without: saving fails there anyway.
+Status TakeLock() {
+  if (g_lock >= 0 || !g_foreign.empty())
+    return g_foreign.empty() ? 0 : Fail(kStPermission, g_foreign);
+  bool stale = false;
+  const FsResult r = FsLockTake(kOrdersLockName, " ", &g_lock, &stale);
+  if (r == FsResult::kExists) {
+    g_lock = -1;
+    g_foreign = std::string(kOrdersLockName) +
+                ": the open orders of this folder belong to another program that is running; "
+                "this one neither reads them nor saves its own";
+    return Fail(kStPermission, g_foreign);
+  }
+  if (r != FsResult::kOk) {
+    g_lock = -1;
+  } else if (stale) {
+    ProcessDiagnostic(std::string("quillon: note: ") + kOrdersLockName +
+                      " was left by a program that has ended; taken over");
+  }
+  return 0;
+}
+
 Status OrdersLoad() {
+  if (const Status locked = TakeLock(); locked != 0) return locked;
   std::string bytes;
   FsResult why = FsResult::kOk;
   if (!FsExists(kOrdersFileName)) return 0;
@@ -189,6 +223,12 @@ Status OrdersLoad() {
 }
 
 Status OrdersSave() {
+  // The folder's file is another program's: orders taken here are not
+  // written over it, and with none there is nothing to say.
+  if (!g_foreign.empty()) {
+    if (OrderCount() == 0) return 0;
+    return Fail(kStPermission, g_foreign);
+  }
   if (!g_blocked.empty()) return Fail(kStFileIo, g_blocked);
   if (OrderCount() == 0) {
     if (FsExists(kOrdersFileName)) {
@@ -233,6 +273,16 @@ Status OrdersChanged() {
   return st;
 }
 
+Status OrdersUnlock() {
+  g_foreign.clear();
+  if (g_lock < 0) return 0;
+  const FsResult r = FsLockRelease(g_lock, kOrdersLockName, true);
+  g_lock = -1;
+  if (r == FsResult::kOk) return 0;
+  return Fail(kStFileIo, std::string(kOrdersLockName) + ": cannot be removed (" + Reason(r) + ")");
+}
+
 void OrdersFileReset() {
   g_blocked.clear();
+  OrdersUnlock();
 }

@@ -24,8 +24,16 @@
 // open orders are not saved at all (every save says why) rather than
 // replacing it.
 //
-// Process-wide state: whether saving is blocked (OrdersFileReset forgets
-// it). Callers: the application callback (load at start, save at exit), every
+// One program at a time owns the open orders of a folder: the first load
+// takes the lock file "lins_session.lock" beside them and holds it (an
+// advisory lock the kernel lets go however the program ends) until
+// OrdersUnlock. A second program started in the same folder while the first
+// runs neither loads nor saves them (175 with a detail saying so), so that
+// neither writes over the other's orders; a lock file no running program
+// holds is taken over with a note on stderr.
+//
+// Process-wide state: whether saving is blocked, and the lock (OrdersFileReset
+// forgets both). Callers: the application callback (load at start, save at exit), every
 // change to an order, the fuzz target of the parser.
 #pragma once
 
@@ -37,6 +45,7 @@
 
 constexpr char kOrdersFileName[] = "lins_session.bin";
 constexpr char kOrdersTempName[] = "lins_session.tmp";
+constexpr char kOrdersLockName[] = "lins_session.lock";
 
 // Reads the orders held in `bytes` and adds each one, whole, as the next
 // open order. Returns 0 when every byte was read; 131 (detail: which order,
@@ -49,7 +58,9 @@ Status OrdersParse(std::string_view bytes, uint16_t* read);
 std::string OrdersImage();
 
 // Loads the open-orders file of the working folder (nothing happens when it
-// is missing): the orders are added after any open ones. A short or damaged
+// is missing): the orders are added after any open ones. Takes the folder's
+// lock first (once per run): 175 and nothing loaded when another running
+// program holds it. A short or damaged
 // file gives 131 with a detail naming the file, how many orders were read
 // and the name it was kept under; a file that cannot be read, 131 with the
 // reason.
@@ -57,12 +68,17 @@ Status OrdersLoad();
 
 // Writes the open-orders file for the open orders (see above). 0, or 131 with
 // a detail naming the file and the step that failed (the old file is then as
-// it was).
+// it was); while another program owns the folder's orders, 0 with no open
+// order and 175 with some (nothing written).
 Status OrdersSave();
+
+// Lets the folder's lock go and removes its file (end of a run). 0, or 131
+// when the file could not be removed (the lock is let go in any case).
+Status OrdersUnlock();
 
 // After a change to an order: saves, and shows a failure (the change stays
 // in memory). Returns the save's status.
 Status OrdersChanged();
 
-// Forgets a blocked save (start of a run, tests).
+// Forgets a blocked save and lets the lock go (start of a run, tests).
 void OrdersFileReset();

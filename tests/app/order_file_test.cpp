@@ -193,6 +193,51 @@ TEST_F(OrderFileTest, AFileThatCannotBeReadIsNeverReplaced) {
   EXPECT_FALSE(qtest::FileExists(dir_ + "/lins_session.tmp"));
 }
 
+// While another running program owns the folder's orders (holds the lock
+// file), this one neither loads them nor writes over them, and says why.
+TEST_F(OrderFileTest, OrdersOwnedByAnotherRunningProgramAreNeitherLoadedNorOverwritten) {
+  TwoOrders();
+  ASSERT_EQ(OrdersSave(), 0);
+  OrdersFree();
+  const std::string theirs = qtest::ReadFile(dir_ + "/lins_session.bin");
+  int other = -1;
+  bool stale = false;
+  ASSERT_EQ(FsLockTake(dir_ + "/lins_session.lock", " ", &other, &stale), FsResult::kOk);
+  EXPECT_EQ(OrdersLoad(), kStPermission);
+  EXPECT_NE(qtest::S(ErrDetailText())
+                .find("lins_session.lock: the open orders of this folder "
+                      "belong to another program that is running"),
+            std::string::npos)
+      << qtest::S(ErrDetailText());
+  EXPECT_EQ(OrderCount(), 0);
+  EXPECT_EQ(OrdersSave(), 0) << "nothing of its own to save";
+  AddOrder("Mesa 9", {{"1", "Cafe", "201", "1.20"}});
+  EXPECT_EQ(OrdersSave(), kStPermission);
+  EXPECT_EQ(qtest::ReadFile(dir_ + "/lins_session.bin"), theirs);
+  // Letting go of the other's lock is not this program's to do.
+  EXPECT_EQ(OrdersUnlock(), 0);
+  EXPECT_EQ(FsLockProbe(dir_ + "/lins_session.lock"), FsLockState::kHeld);
+  ASSERT_EQ(FsLockRelease(other, dir_ + "/lins_session.lock", true), FsResult::kOk);
+}
+
+// A lock file no running program holds (left by a crash) is taken over: the
+// orders load, the lock is held until the end of the run, then removed.
+TEST_F(OrderFileTest, ALockLeftByAProgramThatEndedIsTakenOver) {
+  TwoOrders();
+  ASSERT_EQ(OrdersSave(), 0);
+  OrdersFree();
+  ASSERT_TRUE(qtest::WriteFile(dir_ + "/lins_session.lock", " "));
+  ASSERT_EQ(OrdersLoad(), 0) << qtest::S(ErrDetailText());
+  EXPECT_EQ(OrderCount(), 2);
+  EXPECT_EQ(FsLockProbe(dir_ + "/lins_session.lock"), FsLockState::kHeld);
+  // Loading again in the same run keeps the same lock.
+  OrdersFree();
+  ASSERT_EQ(OrdersLoad(), 0);
+  EXPECT_EQ(OrderCount(), 2);
+  EXPECT_EQ(OrdersUnlock(), 0);
+  EXPECT_FALSE(qtest::FileExists(dir_ + "/lins_session.lock"));
+}
+
 TEST_F(OrderFileTest, AFailedSaveLeavesTheOldFileAsItWas) {
   AddOrder("Mesa 1", {{"1", "Cafe", "201", "1.20"}});
   ASSERT_EQ(OrdersSave(), 0);
