@@ -518,9 +518,19 @@ Status DeviceFinish(DeviceContext* ctx) {
 
 Status DeviceClose(DeviceContext* ctx) {
   if (ctx == nullptr || ctx->kind == 0) return 0;
-  Status st = SendResets(ctx);
-  Status closed = Release(ctx);
-  if (st == 0) st = closed;
+  Status st = 0;
+  if (ctx->status != 0 && (ctx->kind == kKindDrawn || (ctx->kind & kDevRaw))) {
+    // A job that failed half-way is dropped: nothing of it reaches the printer.
+    if (ctx->kind == kKindDrawn) {
+      GdiprnAbandon();
+    } else {
+      RawprnAbandon();
+    }
+  } else {
+    st = SendResets(ctx);
+    Status closed = Release(ctx);
+    if (st == 0) st = closed;
+  }
   if (ctx->name.ptr) MemFree(kOwnerDevices, ctx->name.ptr);
   ctx->name = StrDesc{};
   ctx->kind = 0;

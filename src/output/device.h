@@ -155,7 +155,10 @@ Status DeviceFinish(DeviceContext* ctx);
 
 // Sends the port's reset sequences once more, then closes by kind (stream,
 // serial port, spooler job, drawn document; the screen's temporary file is
-// removed) and frees the name. Returns 0, or the failure of the last writes
+// removed) and frees the name. A spooler job (raw or drawn) whose context
+// holds a failure (a write failed, or the caller kept the failure of the job
+// there, as the report engine does) is dropped instead: a job that failed
+// half-way prints nothing. Returns 0, or the failure of the last writes
 // and of closing (a buffered write that fails when flushed gives 137). The
 // context is left closed (kind 0, name empty); closing it again does
 // nothing.

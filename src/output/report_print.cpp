@@ -246,6 +246,9 @@ Status ReportPrint(const ReportRequest& r) {
   if (st == 0) st = Run(r, dev);
   if (dev == &own) {
     if (st == 0) st = DeviceFinish(dev);
+    // A report that failed or was stopped is a failed job: a spooler job is
+    // dropped rather than printed half.
+    if (st != 0 && dev->status == 0) dev->status = st;
     const Status closed = DeviceClose(dev);
     if (st == 0) st = closed;
   }

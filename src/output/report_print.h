@@ -57,5 +57,7 @@ struct ReportRequest {
 // 122 when the user stopped the run (also between groups); evaluation errors
 // (128 and above) with the detail naming the expression and the template
 // line. The device is closed in every case (unless the caller's); a report
-// that failed is not finished, so no preview of a partial report is shown.
+// that failed is not finished, so no preview of a partial report is shown,
+// and its failure is kept in the device before closing, so no spooler job of
+// a partial report is sent.
 Status ReportPrint(const ReportRequest& request);

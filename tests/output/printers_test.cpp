@@ -15,6 +15,7 @@
 #include "output/drawn_printer.h"
 #include "output/private_cups.h"
 #include "output/raw_printer.h"
+#include "output/report_print.h"
 #include "platform/clock.h"
 #include "platform/print.h"
 #include "platform/ui.h"
@@ -202,6 +203,40 @@ TEST_F(PrinterTest, CancelledDialogPrintsNothing) {
   EXPECT_FALSE(GdiprnState().open);
   EXPECT_EQ(DeviceClose(&ctx), 0);
   EXPECT_FALSE(qtest::FileExists(pdf_out_));
+}
+
+// A report that fails half-way sends no job: what it printed before the
+// failure stays off the printer, and the next report prints alone.
+TEST_F(PrinterTest, AReportThatFailsHalfWaySendsNoJob) {
+  Write("GOOD.TXT", "01001Cuenta mesa 4\r\n");
+  Write("BAD.TXT", "01001Cuenta mesa 4\r\n02001|##\x17,1+\r\n");
+  MapPort("LPT1", "qraw");
+  // The jobs the spooler was given (a job is created before its bytes are
+  // sent, so this is known as soon as a report returns).
+  auto jobs = [](const char* queue) {
+    qtest::ProgramRun run = qtest::RunShell(std::string("lpstat -W all -o ") + queue + " | wc -l");
+    return std::stoi(run.out);
+  };
+  struct Case {
+    const char* device;
+    const char* queue;
+    bool dialog;  // the drawn printer asks which printer first
+  } cases[] = {{"LPT1 /LP=0 /WD=0", "qraw", false}, {"WINPRN /LP=0 /WD=0", "qpdf", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.device);
+    if (c.dialog) StartUi("wait Imprimir\nclick Aceptar\nwait Imprimir\nclick Aceptar\n");
+    ReportRequest r;
+    r.device = Lit(c.device);
+    r.progress = Lit("NONE");
+    r.template_name = Lit("BAD.TXT");
+    EXPECT_EQ(ReportPrint(r), kStSyntax);
+    EXPECT_FALSE(GdiprnState().open);
+    EXPECT_EQ(jobs(c.queue), 0);
+    r.template_name = Lit("GOOD.TXT");
+    EXPECT_EQ(ReportPrint(r), 0) << S(ErrDetailText());
+    EXPECT_EQ(jobs(c.queue), 1);
+  }
+  EXPECT_EQ(cups_.WaitForOutput(raw_out_, 15), "Cuenta mesa 4\r\n");
 }
 
 TEST_F(PrinterTest, WithoutTheCompatibilityBitNamesAreFiles) {
