@@ -421,6 +421,18 @@ Status DevicePrint(DeviceContext* ctx, StrDesc text) {
   Status result = 0;
   StrDesc rest = text;
   for (;;) {
+    // A width narrowed past the column (a program may change it between
+    // lines) ends the line before any text, as the counting does.
+    if (ctx->width != 0 && ctx->column > ctx->width && rest.len > 0 &&
+        !(rest.len >= 2 && rest.ptr[0] == '\r' && rest.ptr[1] == '\n')) {
+      st = WriteRaw(ctx, Lit("\r\n"));
+      if (st != 0) {
+        result = st;
+        break;
+      }
+      NewLine(ctx);
+      DeviceSyncVars(ctx, false);
+    }
     // The text up to the end of the first of its lines that reaches past
     // the width goes out in one piece, cut where the width ends; the rest is
     // printed in turn from the next line. Every line is looked at, and the

@@ -47,8 +47,9 @@
 // CR LF ends a line (row + 1, column 1; past a non-zero page length the page
 // advances and the row returns to 1), other bytes advance the column, and
 // text that reaches past a non-zero width is split there and continued on the
-// next line. The counters are mirrored in _DEVHIG, _DEVWID, _DEVLIN, _DEVPOS
-// and _DEVPAG whenever they change.
+// next line (a print that finds the column already past the width, which a
+// program narrowed, starts on the next line). The counters are mirrored in _DEVHIG, _DEVWID,
+// _DEVLIN, _DEVPOS and _DEVPAG whenever they change.
 //
 // Status. A failed open returns a context whose status is the failure (the
 // name is then not kept and nothing needs closing; DeviceClose on it is

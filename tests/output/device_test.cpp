@@ -228,6 +228,36 @@ TEST_F(DeviceTest, WrappedLinesAreWrittenWhereTheyAreCounted) {
   }
 }
 
+// A program may narrow the width (_DEVWID, read back at the top of a page)
+// while the column is already past it: the text is counted from the next
+// line, and written there too.
+TEST_F(DeviceTest, APrintPastANarrowedWidthGoesOnTheNextLine) {
+  struct Case {
+    const char* name;
+    const char* text;     // printed at column 16 once the width is 10
+    const char* written;  // after the 15 blanks
+    uint16_t row, col;
+  } cases[] = {
+      {"short text", "XYZ", "\r\nXYZ", 2, 4},
+      {"text past the new width", "0123456789AB", "\r\n0123456789\r\nAB", 3, 3},
+      {"text that ends the line itself", "\r\nXYZ", "\r\nXYZ", 2, 4},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DeviceContext ctx = DeviceOpen(Lit("n.txt/WD=20/LP=0"));
+    ASSERT_EQ(ctx.status, 0);
+    const std::string blanks(15, ' ');
+    ASSERT_EQ(DevicePrint(&ctx, Lit(blanks)), 0);
+    SetIntegerVar(kSysDevWid, 10);
+    DeviceSyncVars(&ctx, true);
+    EXPECT_EQ(DevicePrint(&ctx, Lit(c.text)), 0);
+    EXPECT_EQ(ctx.row, c.row);
+    EXPECT_EQ(ctx.column, c.col);
+    EXPECT_EQ(DeviceClose(&ctx), 0);
+    EXPECT_EQ(Read("n.txt"), blanks + c.written);
+  }
+}
+
 TEST_F(DeviceTest, MoveToEndsPagesWithLineEnds) {
   DeviceContext ctx = DeviceOpen(Lit("move.txt/LP=66/WD=80"));
   ASSERT_EQ(ctx.status, 0);
