@@ -59,8 +59,8 @@ Status OrderMenu(StrDesc arguments) {
     OrderSetCurrent(open);
     const std::vector<std::string> names = OrderFreeNames();
     if (names.empty()) {
-      ErrDetail(kStNoData, Lit("every order name is in use"), false);
-      return ErrShow(kStNoData);
+      // Shown by the caller, as every command's failure is (once).
+      return ErrDetail(kStNoData, Lit("every order name is in use"), false);
     }
     const uint16_t name = Choose(names);
     if (name == 0 || name > names.size()) return 0;
@@ -74,7 +74,9 @@ Status OrderMenu(StrDesc arguments) {
 Status OrderAction(StrDesc arguments) {
   Status st = StrCheck(arguments);
   if (st != 0) return st;
-  if (OrderCount() == 0) return ErrShow(kStNoData);
+  // Nothing to work on: the caller (the menu window, the run option) shows
+  // the status, once.
+  if (OrderCount() == 0) return kStNoData;
   const uint16_t chosen = Choose(OrderLabels());
   if (chosen == 0 || chosen > OrderCount()) return 0;
   const uint16_t n = static_cast<uint16_t>(chosen - 1);

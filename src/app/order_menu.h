@@ -29,10 +29,11 @@ constexpr uint16_t kHookOrderScreen = 5;
 //    first line is confirmed;
 // 3. the command is kept in DynStrings (10, 0) and the product wizard runs
 //    at its top level (ProductWizard("")); its status is returned.
-// With every name taken the clerk is told (message "No hay datos", 127).
+// With every name taken: 127 ("No hay datos"), for the caller to show.
 Status OrderMenu(StrDesc arguments);
 
-// The PrcExec mode: 127 (shown) without open orders; a selection of the
+// The PrcExec mode: 127 ("No hay datos", for the caller to show: the menu
+// window and the run option show a command's failure) without open orders; a selection of the
 // open orders (a cancel gives 0); the chosen order's total goes to TT# and it
 // becomes current. Arguments "0": asks "Confirmar Cancelación Pedido NAME"
 // and on yes deletes the order and saves. Other arguments: the order screen

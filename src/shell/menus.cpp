@@ -69,6 +69,17 @@ uint16_t Depth(StrDesc line) {
   return tabs;
 }
 
+// A line of blanks and tabs only, or an empty one, is no entry (and no
+// level): a blank line left between entries or at the end of a menu file
+// shows no button without a label.
+bool BlankLine(StrDesc line) {
+  for (uint16_t n = 0; n < line.len; ++n) {
+    const char c = line.ptr[n];
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') return false;
+  }
+  return true;
+}
+
 void RecordSkipped(Status code, StrDesc file, uint32_t line, const char* why, Status* first) {
   if (*first != 0) return;
   *first = code;
@@ -101,6 +112,10 @@ StrDesc Build(StrDesc command, uint16_t* stored, Status* skipped) {
   StrDesc line;
   TempMarkValue line_mark = TempMark();
   while (DefLinesNext(&reader, &line)) {
+    if (BlankLine(line)) {
+      TempRelease(line_mark);
+      continue;
+    }
     const uint16_t d = Depth(line);
     uint16_t level = k;
     if (d == k && k < wanted) {

@@ -90,10 +90,18 @@ UiRect ScreenArea() {
   return UiGetWorkArea();
 }
 
-void SetShellFont(UiFont font) { g_font = font; }
-UiFont ShellFont() { return g_font ? g_font : kUiFontSystem; }
-int CharWidth() { return std::max(1, UiGetTextMetrics(ShellFont()).average_width); }
-int CharHeight() { return std::max(1, UiGetTextMetrics(ShellFont()).height); }
+void SetShellFont(UiFont font) {
+  g_font = font;
+}
+UiFont ShellFont() {
+  return g_font ? g_font : kUiFontSystem;
+}
+int CharWidth() {
+  return std::max(1, UiGetTextMetrics(ShellFont()).average_width);
+}
+int CharHeight() {
+  return std::max(1, UiGetTextMetrics(ShellFont()).height);
+}
 
 UiWindow WindowRegister(UiWindow handle, int16_t value) {
   if (handle == 0) return 0;
@@ -101,7 +109,8 @@ UiWindow WindowRegister(UiWindow handle, int16_t value) {
   if (slot >= 0) {
     // Already open: it becomes the top window again.
     int at = OrderIndex(slot);
-    for (int i = at; i + 1 < g_reg.count; ++i) g_reg.order[i] = g_reg.order[i + 1];
+    for (int i = at; i + 1 < g_reg.count; ++i)
+      g_reg.order[i] = g_reg.order[i + 1];
     g_reg.order[g_reg.count - 1] = static_cast<uint16_t>(slot);
     g_reg.slots[slot].value = value;
     return handle;
@@ -122,7 +131,8 @@ int WindowUnregister(UiWindow handle) {
     // Windows close in reverse order of opening; one that is not on top is
     // taken out of the middle of the order.
     int at = OrderIndex(slot);
-    for (int i = at; i + 1 < g_reg.count; ++i) g_reg.order[i] = g_reg.order[i + 1];
+    for (int i = at; i + 1 < g_reg.count; ++i)
+      g_reg.order[i] = g_reg.order[i + 1];
     --g_reg.count;
     g_reg.order[g_reg.count] = 0;
     if (Slot* top = TopSlot()) EnableAndFocus(top->handle);
@@ -135,7 +145,9 @@ UiWindow WindowTop() {
   return top ? top->handle : 0;
 }
 
-uint16_t WindowCount() { return g_reg.count; }
+uint16_t WindowCount() {
+  return g_reg.count;
+}
 
 int16_t WindowValue(UiWindow handle) {
   int slot = FindSlot(handle);
@@ -214,9 +226,35 @@ void WindowPlace(UiWindow window, int x, int y, int client_width, int client_hei
   } else {
     outer = UiAdjustWindowRect(UiRect{0, 0, client_width, client_height}, style, ex_style);
   }
+  UiRect area = ScreenArea();
+  // Scroll bars take room beside the client area: the window grows by them
+  // while the screen has room; where it has none the client area gives the
+  // room up, and the other direction may then need a bar too. So the far
+  // edges of the content can always be scrolled into view.
+  const int frame_w = outer.Width() - client_width;
+  const int frame_h = outer.Height() - client_height;
+  const int bar_w = UiGetMetric(UiMetric::kVScrollWidth);
+  const int bar_h = UiGetMetric(UiMetric::kHScrollHeight);
+  bool hbar = content_width > client_width;
+  bool vbar = content_height > client_height;
   int w = outer.Width();
   int h = outer.Height();
-  UiRect area = ScreenArea();
+  int seen_w = client_width;
+  int seen_h = client_height;
+  for (;;) {
+    w = outer.Width();
+    h = outer.Height();
+    if (vbar) w = std::max(outer.Width(), std::min(outer.Width() + bar_w, area.Width()));
+    if (hbar) h = std::max(outer.Height(), std::min(outer.Height() + bar_h, area.Height()));
+    seen_w = w - frame_w - (vbar ? bar_w : 0);
+    seen_h = h - frame_h - (hbar ? bar_h : 0);
+    const bool need_h = content_width > seen_w;
+    const bool need_v = content_height > seen_h;
+    if (need_h == hbar && need_v == vbar) break;
+    // Bars are only ever added, so this ends after two more rounds at most.
+    hbar = hbar || need_h;
+    vbar = vbar || need_v;
+  }
   bool below_other = WindowCount() > 1;
   if (x == kUiDefault) x = area.left + std::max(0, (area.Width() - w) / 2);
   if (y == kUiDefault) y = area.top + std::max(0, (area.Height() - h) / 2);
@@ -239,13 +277,11 @@ void WindowPlace(UiWindow window, int x, int y, int client_width, int client_hei
   if (y + h > area.bottom) y = area.bottom - h;
   x = std::max(x, 0);
   y = std::max(y, 0);
-  // Scroll bars for content larger than the client area.
-  int excess_x = content_width - client_width;
-  int excess_y = content_height - client_height;
-  UiShowScrollBar(window, kUiSbHorz, content_width > 0 && excess_x > 0);
-  UiShowScrollBar(window, kUiSbVert, content_height > 0 && excess_y > 0);
-  if (content_width > 0 && excess_x > 0) UiSetScrollRange(window, kUiSbHorz, 0, excess_x);
-  if (content_height > 0 && excess_y > 0) UiSetScrollRange(window, kUiSbVert, 0, excess_y);
+  // The bars' ranges: the content beyond what the client area shows.
+  UiShowScrollBar(window, kUiSbHorz, hbar);
+  UiShowScrollBar(window, kUiSbVert, vbar);
+  if (hbar) UiSetScrollRange(window, kUiSbHorz, 0, content_width - seen_w);
+  if (vbar) UiSetScrollRange(window, kUiSbVert, 0, content_height - seen_h);
   UiMoveWindow(window, x, y, w, h);
 }
 
@@ -278,7 +314,9 @@ void MessageLoop(UiWindow window) {
   }
 }
 
-void PostQuit(UiWindow /*window*/) { UiPostQuitMessage(0); }
+void PostQuit(UiWindow /*window*/) {
+  UiPostQuitMessage(0);
+}
 
 void WindowSetCaption(UiWindow handle, StrDesc text) {
   if (StrCheck(text) != 0) return;
@@ -289,7 +327,8 @@ StrDesc WindowGetText(UiWindow handle, int max) {
   if (max < 0) max = 384;
   std::string text = UiGetText(handle);
   if (text.size() > static_cast<size_t>(max)) text.resize(static_cast<size_t>(max));
-  while (!text.empty() && text.back() == ' ') text.pop_back();
+  while (!text.empty() && text.back() == ' ')
+    text.pop_back();
   if (text.size() > 0xFFFF) text.resize(0xFFFF);
   return StrCopy(Lit(text));
 }
@@ -363,8 +402,8 @@ constexpr int kFirstListId = 3350;
 constexpr int kLastListId = 3499;
 
 struct Selection {
-  UiWindow window = 0;        // the window the choices live in
-  bool own_window = false;    // a pop-up made for the selection
+  UiWindow window = 0;           // the window the choices live in
+  bool own_window = false;       // a pop-up made for the selection
   UiWndProc previous = nullptr;  // the host window's procedure when borrowed
   std::vector<UiWindow> controls;
   UiWindow list = 0;
@@ -537,8 +576,8 @@ uint16_t SelectFromList(StrDesc title, StrDesc choices, int flags, int x, int y)
   if (flags & 1) {
     // A pop-up of its own, with caption and border, over the top window.
     std::string cls(StrView(title));
-    sel.window = WindowCreate(cls.c_str(), title, kUiWsPopup | kUiWsCaption | kUiWsBorder |
-                                                      kUiWsSysMenu | 0x80,
+    sel.window = WindowCreate(cls.c_str(), title,
+                              kUiWsPopup | kUiWsCaption | kUiWsBorder | kUiWsSysMenu | 0x80,
                               kUiDefault, kUiDefault, client_w, client_h, 0, PopupProc);
     sel.own_window = sel.window != 0;
     if (sel.window) {
@@ -612,7 +651,8 @@ uint16_t SelectFromList(StrDesc title, StrDesc choices, int flags, int x, int y)
   if (sel.own_window) {
     if (UiIsWindow(sel.window)) UiDestroyWindow(sel.window);
   } else {
-    for (UiWindow c : sel.controls) UiDestroyWindow(c);
+    for (UiWindow c : sel.controls)
+      UiDestroyWindow(c);
     if (UiIsWindow(sel.window)) {
       UiSetWindowProc(sel.window, sel.previous);
       EnableAndFocus(sel.window);

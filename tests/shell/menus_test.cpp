@@ -106,6 +106,39 @@ TEST_F(MenusTest, OnlyLeadingTabsGiveTheDepth) {
   EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(1,0)"))), "Hondo");
 }
 
+TEST_F(MenusTest, BlankLinesAreNoEntries) {
+  // Empty lines, and lines of blanks or tabs only, between the entries and at
+  // the end: no button without a label, and the levels are counted without
+  // them.
+  WriteMenu(
+      "\r\n"
+      "Ventas,Report VENT\r\n"
+      "\r\n"
+      "   \r\n"
+      "Compras\r\n"
+      "\t\r\n"
+      "\tPedidos,Accept PED\r\n"
+      "\t \t\r\n"
+      "\tCaja\r\n"
+      "\t\tArqueo,Copy\r\n"
+      "\r\n\r\n");
+  struct Case {
+    const char* command;
+    const char* labels;
+    std::vector<std::string> commands;
+  } cases[] = {
+      {"QOMENU,1", "Ventas,Compras", {"Report VENT", "Menu QOMENU,1,(1)"}},
+      {"QOMENU,1,(1)", "Pedidos,Caja", {"Accept PED", "Menu QOMENU,1,,(1,1)"}},
+      {"QOMENU,1,,(1,1)", "Arqueo", {"Copy"}},
+      {"QOMENU,1,(0)", "", {}},
+  };
+  for (const Case& c : cases) {
+    DynTruncate(kMenuCommandGroup, 0);
+    EXPECT_EQ(S(MenuBuild(Lit(c.command))), c.labels) << c.command;
+    EXPECT_EQ(Commands(), c.commands) << c.command;
+  }
+}
+
 TEST_F(MenusTest, AnEntryFiftyLevelsDown) {
   std::string file;
   for (int depth = 0; depth < 50; ++depth)

@@ -45,8 +45,8 @@ class WindowStackTest : public RuntimeTest {
     RuntimeTest::TearDown();
   }
   UiWindow Open(const char* title, uint32_t style = 0) {
-    return WindowCreate("TestWin", Lit(title), kUiWsCaption | kUiWsSysMenu | kUiWsVisible | style, kUiDefault,
-                        kUiDefault, 100, 80, 0, TestProc);
+    return WindowCreate("TestWin", Lit(title), kUiWsCaption | kUiWsSysMenu | kUiWsVisible | style,
+                        kUiDefault, kUiDefault, 100, 80, 0, TestProc);
   }
   static intptr_t TestProc(UiWindow w, uint32_t msg, uintptr_t wp, intptr_t lp) {
     if (msg == kUiMsgDestroy) WindowUnregister(w);
@@ -74,7 +74,8 @@ TEST_F(WindowStackTest, ClosingTopReenablesAndFocusesTheOneBelow) {
 }
 
 TEST_F(WindowStackTest, RegistryHolds32AndReRegisteringMovesToTop) {
-  for (UiWindow h = 1; h <= kWindowSlots; ++h) ASSERT_EQ(WindowRegister(h * 1000, 0), h * 1000);
+  for (UiWindow h = 1; h <= kWindowSlots; ++h)
+    ASSERT_EQ(WindowRegister(h * 1000, 0), h * 1000);
   EXPECT_EQ(WindowRegister(999999, 0), 0u) << "the 33rd window is refused";
   EXPECT_EQ(WindowRegister(5000, 7), 5000u);
   EXPECT_EQ(WindowTop(), 5000u);
@@ -92,9 +93,10 @@ TEST_F(WindowStackTest, KeyCodes) {
   struct Case {
     uint32_t vk;
     int code;
-  } cases[] = {{13, 0}, {9, 9}, {27, 3}, {112, 11}, {113, 12}, {122, 21}, {123, 4}, {38, 22},
-               {33, 23}, {37, 4}, {39, 4}, {40, 28}, {34, 29}, {239, 6}, {65, 4}};
-  for (const Case& c : cases) EXPECT_EQ(KeyCode(c.vk), c.code) << c.vk;
+  } cases[] = {{13, 0},  {9, 9},  {27, 3}, {112, 11}, {113, 12}, {122, 21}, {123, 4}, {38, 22},
+               {33, 23}, {37, 4}, {39, 4}, {40, 28},  {34, 29},  {239, 6},  {65, 4}};
+  for (const Case& c : cases)
+    EXPECT_EQ(KeyCode(c.vk), c.code) << c.vk;
 }
 
 TEST_F(WindowStackTest, WindowLargerThanScreenGoesToOrigin) {
@@ -119,6 +121,58 @@ TEST_F(WindowStackTest, WindowLargerThanScreenGoesToOrigin) {
   UiGetScrollRange(w, kUiSbHorz, &lo, &hi);
   EXPECT_EQ(lo, 0);
   EXPECT_EQ(hi, 200);
+}
+
+// Scroll bars take room of their own: whatever the content, its far edges can
+// be scrolled into the client area that is left, and a direction whose
+// content does not fit that area has a bar.
+TEST_F(WindowStackTest, ScrollBarsReachTheWholeContent) {
+  struct Case {
+    const char* name;
+    int client_width, client_height;    // asked for (the screen is 240 x 294)
+    int content_width, content_height;  // 0: none
+  } cases[] = {
+      {"a small window, wider content", 100, 80, 300, 80},
+      {"a small window, taller content", 100, 80, 100, 300},
+      {"screen-wide, taller content", 234, 268, 234, 600},
+      {"screen-high, wider content", 234, 268, 500, 268},
+      {"larger both ways", 234, 268, 500, 600},
+      {"content that fits", 234, 268, 200, 200},
+  };
+  for (const Case& c : cases) {
+    UiWindow w = Open("scrolled");
+    ASSERT_NE(w, 0u);
+    WindowPlace(w, kUiDefault, kUiDefault, c.client_width, c.client_height, c.content_width,
+                c.content_height);
+    const UiRect outer = UiGetWindowRect(w);
+    EXPECT_GE(outer.left, 0) << c.name;
+    EXPECT_GE(outer.top, 0) << c.name;
+    EXPECT_LE(outer.right, 240) << c.name;
+    EXPECT_LE(outer.bottom, 294) << c.name;
+    const UiRect client = UiGetClientRect(w);
+    struct Axis {
+      const char* name;
+      int bar;
+      uint32_t style;
+      int content, seen;
+    } axes[] = {{"across", kUiSbHorz, kUiWsHScroll, c.content_width, client.Width()},
+                {"down", kUiSbVert, kUiWsVScroll, c.content_height, client.Height()}};
+    for (const Axis& a : axes) {
+      const bool scrolls = (UiGetStyle(w) & a.style) != 0;
+      EXPECT_EQ(scrolls, a.content > a.seen) << c.name << ", " << a.name;
+      if (!scrolls) continue;
+      int lo = -1, hi = -1;
+      UiGetScrollRange(w, a.bar, &lo, &hi);
+      EXPECT_EQ(lo, 0) << c.name << ", " << a.name;
+      EXPECT_EQ(hi, a.content - a.seen) << c.name << ", " << a.name << ": the far edge in view";
+    }
+    // Nothing the caller asked to see is lost when the screen has room.
+    if (c.client_width + 40 <= 240 && c.client_height + 60 <= 294) {
+      EXPECT_EQ(client.Width(), c.client_width) << c.name;
+      EXPECT_EQ(client.Height(), c.client_height) << c.name;
+    }
+    UiDestroyWindow(w);
+  }
 }
 
 TEST_F(WindowStackTest, OffsetOfTheFirstWindowAndUnderTheRunOption) {
