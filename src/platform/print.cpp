@@ -202,7 +202,24 @@ PrintResult PrintSubmit(std::string_view printer, std::string_view title, std::s
   const std::string name = ToCups(printer);
   Spooler spooler;
   ipp_t* queue = QueueAttributes(spooler, name, "printer-name");
-  if (queue == nullptr) return PrintResult::kUnknownPrinter;
+  if (queue == nullptr) {
+    // Why: not a queue's name, the spooler's refusal (no such queue), or no
+    // answer at all.
+    if (why) {
+      const char* reason = nullptr;
+      if (!MayNameQueue(name)) {
+        reason = "not a printer name";
+      } else if (spooler.http() != nullptr &&
+                 print_lib::cupsLastError() >= IPP_STATUS_ERROR_BAD_REQUEST &&
+                 print_lib::cupsLastError() < IPP_STATUS_ERROR_INTERNAL) {
+        // A refusal the spooler answered with (a lost connection or a
+        // time-out is an internal error of the library, without a useful text).
+        reason = print_lib::cupsLastErrorString();
+      }
+      *why = reason != nullptr && *reason != '\0' ? reason : "the print server does not answer";
+    }
+    return PrintResult::kUnknownPrinter;
+  }
   print_lib::ippDelete(queue);
   const std::string job_title = ToCups(title.empty() ? std::string_view("job") : title);
   const char* mime = std::string_view(format) == "raw" ? CUPS_FORMAT_RAW : format;

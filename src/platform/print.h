@@ -55,7 +55,7 @@ void PrintDestinationPaper(std::string_view name, double* width_pt, double* heig
 
 enum class PrintResult : uint8_t {
   kOk = 0,
-  kUnknownPrinter,  // no destination of that name
+  kUnknownPrinter,  // no destination of that name, or no answer (reason in *why)
   kRefused,         // the spooler did not take the job (reason in *why)
 };
 

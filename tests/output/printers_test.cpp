@@ -127,6 +127,20 @@ TEST_F(PrinterTest, UnknownPrinterIsRefusedAndAPortFallsBackToAFile) {
   EXPECT_TRUE(qtest::FileExists(Path("nosuch")));
 }
 
+// A printer that is gone when the job is sent: the report fails with 172
+// and the detail says which printer and why.
+TEST_F(PrinterTest, APrinterGoneBeforeTheJobIsSentIsNamedWithTheReason) {
+  MapPort("LPT1", "qraw");
+  DeviceContext ctx = DeviceOpen(Lit("LPT1"));
+  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+  EXPECT_EQ(DevicePrint(&ctx, Lit("mesa 7\r\n")), 0);
+  ASSERT_EQ(qtest::RunShell("lpadmin -x qraw").exit_code, 0);
+  EXPECT_EQ(DeviceClose(&ctx), kStDeviceIo);
+  const std::string detail = S(ErrDetailText());
+  EXPECT_EQ(detail.rfind("qraw: ", 0), 0u) << detail;
+  EXPECT_NE(detail.find("does not exist"), std::string::npos) << detail;
+}
+
 TEST_F(PrinterTest, EmptyNameMeansTheDefaultPrinter) {
   ASSERT_EQ(RawprnOpen(Lit(""), Lit("Quillon Tally")), 0);
   EXPECT_EQ(RawprnWrite(Lit("to the default")), 0);
@@ -295,6 +309,7 @@ TEST_F(SilentSpoolerTest, EveryQuestionGivesUp) {
   EXPECT_TRUE(PrintListDestinations().empty());
   std::string why;
   EXPECT_EQ(PrintSubmit("cocina", "t", "x", "raw", &why), PrintResult::kUnknownPrinter);
+  EXPECT_EQ(why, "the print server does not answer");
   SetBits(kSysSysCompat, 0x80, true);
   DeviceContext ctx = DeviceOpen(Lit("ticket.txt"));
   ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
