@@ -154,7 +154,10 @@ DrawnFont DrawnFontFor(int base_size, int width_code, bool bold, bool italic, bo
 Status GdiprnOpen(StrDesc name_text, StrDesc document) {
   if (g_drawn.open) return kStWarnUndefined;
   std::vector<PrintDestination> printers = PrintListDestinations();
-  if (printers.empty()) return Fail(kStInternal, Lit("PrintListDestinations"));
+  if (printers.empty()) {
+    return Fail(kStInternal, Lit("WINPRN: no printer to choose (the print server has none or"
+                                 " does not answer)"));
+  }
   bool landscape =
       StrCheck(name_text) == 0 && StrFind(name_text, Lit("/LANDSCAPE"), 1) != kNotFound;
   PrintChoice choice = PrintDialogRun(printers, landscape);

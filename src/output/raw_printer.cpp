@@ -30,7 +30,10 @@ Status RawprnOpen(StrDesc printer, StrDesc document) {
   std::string name(StrView(printer));
   if (name.empty()) {
     name = PrintDefaultDestination();
-    if (name.empty()) return Fail(kStInternal, Lit("PrintDefaultDestination"));
+    if (name.empty()) {
+      return Fail(kStInternal, Lit("no default printer (the print server has none or does not"
+                                   " answer)"));
+    }
   }
   if (!PrintDestinationExists(name)) return Fail(kStData, Lit(name));
   g_job = RawJob{};

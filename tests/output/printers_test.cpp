@@ -306,6 +306,12 @@ TEST_F(SilentSpoolerTest, EveryQuestionGivesUp) {
   EXPECT_EQ(RawprnOpen(Lit("cocina"), Lit("Quillon Tally")), kStData);
   EXPECT_EQ(S(ErrDetailText()), "cocina");
   EXPECT_EQ(RawprnOpen(Lit(""), Lit("Quillon Tally")), kStInternal) << "no default is known";
+  EXPECT_EQ(S(ErrDetailText()),
+            "no default printer (the print server has none or does not answer)");
+  EXPECT_EQ(GdiprnOpen(Lit("WINPRN"), Lit("Quillon Tally")), kStInternal);
+  EXPECT_EQ(S(ErrDetailText()),
+            "WINPRN: no printer to choose (the print server has none or does not answer)");
+  EXPECT_FALSE(GdiprnState().open);
   EXPECT_TRUE(PrintListDestinations().empty());
   std::string why;
   EXPECT_EQ(PrintSubmit("cocina", "t", "x", "raw", &why), PrintResult::kUnknownPrinter);
