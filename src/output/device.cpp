@@ -384,7 +384,8 @@ DeviceContext DeviceOpen(StrDesc text) {
   if (st == 0) st = KeepName(&ctx, name);
   if (st == 0) {
     if (kind == kKindDrawn) {
-      st = GdiprnOpen(name, DynGet(0, 3));  // the name may ask for landscape pages
+      // "/LANDSCAPE" asks for landscape pages, wherever it stands in the text.
+      st = GdiprnOpen(text, DynGet(0, 3));
     } else if (kind & kDevStream) {
       st = OpenStream(&ctx, name);
       if (st == 0) st = SendResets(&ctx);

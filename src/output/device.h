@@ -27,7 +27,8 @@
 // becomes a raw printer (0x01 cleared, 0x10 set: the bytes go to the
 // spooler as they are, raw_printer.h), and the name "WINPRN" the drawn
 // printer (exactly 0x80: pages drawn in a fixed-pitch font,
-// drawn_printer.h). Serial ports are in serial_port.h.
+// drawn_printer.h; "/LANDSCAPE" anywhere in the device text asks for
+// landscape pages). Serial ports are in serial_port.h.
 //
 // Files. A plain file (kind & 0x3F == 1) is rewritten: it is removed first,
 // except "log" and "out" files, which are appended to, and except anything

@@ -186,13 +186,22 @@ TEST_F(PrinterTest, DrawnPagesTakeThePaperOfThePrinter) {
   EXPECT_EQ(DeviceClose(&ctx), 0);
 }
 
+// Landscape is asked with /LANDSCAPE, before or after the other options.
 TEST_F(PrinterTest, LandscapeAskedInTheName) {
-  StartUi("wait Imprimir\nclick Aceptar\n");
-  DeviceContext ctx = DeviceOpen(Lit("WINPRN /LANDSCAPE"));
-  ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
-  DrawnState s = GdiprnState();
-  EXPECT_GT(s.page_width, s.page_height);
-  EXPECT_EQ(DeviceClose(&ctx), 0);
+  for (const char* text : {"WINPRN /LANDSCAPE", "WINPRN /LANDSCAPE /LP=36",
+                           "WINPRN /LP=36 /WD=100 /LANDSCAPE", "WINPRN/WD=100/LANDSCAPE"}) {
+    SCOPED_TRACE(text);
+    StartUi("wait Imprimir\nclick Aceptar\n");
+    DeviceContext ctx = DeviceOpen(Lit(text));
+    ASSERT_EQ(ctx.status, 0) << S(ErrDetailText());
+    EXPECT_EQ(ctx.kind, kKindDrawn);
+    EXPECT_EQ(ctx.page_length, std::string(text).find("LP=36") != std::string::npos ? 36 : 72);
+    EXPECT_EQ(ctx.width, std::string(text).find("WD=100") != std::string::npos ? 100 : 80);
+    DrawnState s = GdiprnState();
+    EXPECT_GT(s.page_width, s.page_height);
+    EXPECT_EQ(DeviceClose(&ctx), 0);
+    UiShutdown();
+  }
 }
 
 TEST_F(PrinterTest, CancelledDialogPrintsNothing) {
