@@ -80,6 +80,35 @@ bool BlankLine(StrDesc line) {
   return true;
 }
 
+// The label of an entry's text: a label that starts with a quote runs to
+// its closing quote and may hold a comma; any other ends at the first comma,
+// and a quote inside it (L'Escala) is a letter of the label.
+StrDesc EntryLabel(StrDesc text) {
+  uint16_t first = 0;
+  while (first < text.len && (text.ptr[first] == ' ' || text.ptr[first] == '\t'))
+    ++first;
+  if (first < text.len && IsQuoteChar(text.ptr[first])) return ListItem(text, ',', 1);
+  const uint16_t comma = StrFindChar(text, ',', 1);
+  return StrSub(text, 0, comma == kNotFound ? text.len : comma);
+}
+
+// The label as one item of the comma list the buttons are made from: an
+// unquoted label holding a quote is put in quotes of the other kind, so that
+// the list does not take its quote for the start of a quoted item (which
+// would swallow the labels after it).
+std::string ListedLabel(StrDesc label) {
+  std::string text(StrView(label));
+  const size_t lead = text.find_first_not_of(" \t");
+  if (lead == std::string::npos || IsQuoteChar(text[lead])) return text;
+  const bool apostrophe = text.find('\'') != std::string::npos;
+  const bool double_quote = text.find('"') != std::string::npos;
+  if (!apostrophe && !double_quote) return text;
+  if (!double_quote) return "\"" + text + "\"";
+  if (!apostrophe) return "'" + text + "'";
+  std::replace(text.begin(), text.end(), '"', '\'');
+  return "\"" + text + "\"";
+}
+
 void RecordSkipped(Status code, StrDesc file, uint32_t line, const char* why, Status* first) {
   if (*first != 0) return;
   *first = code;
@@ -139,7 +168,8 @@ StrDesc Build(StrDesc command, uint16_t* stored, Status* skipped) {
     k = level;
     if (collect) {
       StrDesc text = StrSub(line, d, 0xFFFF);
-      StrDesc label = ListItem(text, ',', 1);
+      StrDesc label = EntryLabel(text);
+      const std::string listed = ListedLabel(label);
       StrDesc entry_command = label.len < text.len ? StrTrim(StrSub(text, label.len + 1, 0xFFFF), 3)
                                                    : StrSub(text, 0, 0);
       if (entry_command.len == 0) {
@@ -151,7 +181,7 @@ StrDesc Build(StrDesc command, uint16_t* stored, Status* skipped) {
       if (i >= kMenuMaxEntries) {
         RecordSkipped(kStDataOutBound, file, reader.line_number,
                       "a menu shows at most 200 entries; the rest are left out", skipped);
-      } else if (labels.size() + 1 + label.len > 0xFFFF) {
+      } else if (labels.size() + 1 + listed.size() > 0xFFFF) {
         RecordSkipped(kStStringTooLong, file, reader.line_number, "the labels pass 65535 bytes",
                       skipped);
       } else if (StrIsError(entry_command) ||
@@ -160,7 +190,7 @@ StrDesc Build(StrDesc command, uint16_t* stored, Status* skipped) {
                       "no room left for the entry's command", skipped);
       } else {
         if (!labels.empty()) labels += ',';
-        labels.append(StrView(label));
+        labels += listed;
         ++i;
       }
     }

@@ -3,7 +3,8 @@
 // A menu file NAME.PMT (in the definitions folder) is a tree of entries,
 // one per line, indented by tab characters (the depth of an entry is the
 // number of tabs in front of it): "label,command"; a label may be quoted to
-// hold a comma; an entry without a command opens the next level of the tree;
+// hold a comma (a quote further into a label, as in L'Escala, is a letter of
+// it); an entry without a command opens the next level of the tree;
 // a line of blanks and tabs only (or an empty one) is no entry. A
 // menu command (the argument of mode Menu, and the start command "QOMENU,1")
 // is a run descriptor (screens/screen_records.h) whose first item is the

@@ -8,6 +8,8 @@
 
 #include "core/dyn_strings.h"
 #include "core/status.h"
+#include "core/str_lib.h"
+#include "core/token_list.h"
 #include "language/variables.h"
 #include "screens/navigation.h"
 #include "screens/screen_test_util.h"
@@ -137,6 +139,36 @@ TEST_F(MenusTest, BlankLinesAreNoEntries) {
     EXPECT_EQ(S(MenuBuild(Lit(c.command))), c.labels) << c.command;
     EXPECT_EQ(Commands(), c.commands) << c.command;
   }
+}
+
+TEST_F(MenusTest, AnApostropheInsideALabelIsText) {
+  // A quote opens a quoted label only where the label starts; one inside a
+  // word (d'Alba) neither takes the command into the label nor the entries
+  // after it into the button.
+  WriteMenu(
+      "Uno,Help\r\n"
+      "Caf\xE9 d'Alba,Help Acerca\r\n"
+      "\"Ventas, por mes\",Report VM\r\n"
+      "'Caja',Copy\r\n"
+      "Pizza all'ortolana\r\n"
+      "\tRoja,Report PR\r\n"
+      "Tres,Report T\r\n");
+  const StrDesc labels = StrCopy(MenuBuild(Lit("QOMENU,1")));
+  const std::vector<std::string> commands = {"Help", "Help Acerca",       "Report VM",
+                                             "Copy", "Menu QOMENU,1,(4)", "Report T"};
+  EXPECT_EQ(Commands(), commands);
+  // Each label is one item of the list the buttons are made from.
+  const std::vector<std::string> shown = {"Uno",  "Caf\xE9 d'Alba",     "Ventas, por mes",
+                                          "Caja", "Pizza all'ortolana", "Tres"};
+  ASSERT_EQ(ListCount(labels, ','), shown.size()) << S(labels);
+  for (uint16_t n = 1; n <= shown.size(); ++n)
+    EXPECT_EQ(S(StrUnquote(ListItem(labels, ',', n))), shown[n - 1]) << n;
+  DynTruncate(kMenuCommandGroup, 0);
+  EXPECT_EQ(S(MenuBuild(Lit("QOMENU,1,(4)"))), "Roja");
+  // The window shows them as buttons, one per entry.
+  DynTruncate(kMenuCommandGroup, 0);
+  ASSERT_EQ(MenuOpen(Lit("QOMENU,1")), 0);
+  EXPECT_EQ(Buttons(WindowTop()), shown);
 }
 
 TEST_F(MenusTest, AnEntryFiftyLevelsDown) {
