@@ -155,8 +155,12 @@ bool SerialDeviceWrite(int fd, const char* bytes, size_t length, uint32_t wait_m
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) return false;
     // The device takes no more for now: wait for it, within the limit.
+    // A signal that interrupts the wait is no fault of the device: wait on.
     pollfd p{fd, POLLOUT, 0};
-    int r = poll(&p, 1, static_cast<int>(wait_ms));
+    int r;
+    do {
+      r = poll(&p, 1, static_cast<int>(wait_ms));
+    } while (r < 0 && errno == EINTR);
     if (r <= 0 || (p.revents & (POLLERR | POLLHUP | POLLNVAL))) return false;
   }
   return true;

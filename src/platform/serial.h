@@ -51,8 +51,8 @@ SerialOpenResult SerialDeviceOpen(const std::string& path, const SerialLine& lin
                                   std::string* why);
 
 // Writes all bytes, waiting at most wait_ms for the device each time it
-// takes no more. True when every byte was written; false on an error (the
-// device went away) or when the device stopped taking bytes.
+// takes no more (a signal during the wait does not end it). True when every byte was written; false
+// on an error (the device went away) or when the device stopped taking bytes.
 bool SerialDeviceWrite(int fd, const char* bytes, size_t length, uint32_t wait_ms);
 
 // Line errors counted by the driver (overrun, parity, framing, break).

@@ -5,8 +5,10 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -249,6 +251,58 @@ TEST_F(SerialTest, DeviceThatDisappearsMidWriteFails) {
   EXPECT_EQ(DeviceMoveTo(&ctx, 10, 1), kStDeviceIo) << "positioning gives up at once";
   DeviceClose(&ctx);
   EXPECT_FALSE(SerialIsOpen(0));
+}
+
+// A signal that arrives while a write waits for the device (Ctrl+C, which
+// stops the run at the next record) does not fail the write: the device is
+// still there and takes the rest.
+int g_drain_fd = -1;
+volatile size_t g_drained = 0;
+void DrainOnAlarm(int) {
+  char buf[4096];
+  for (ssize_t n; (n = read(g_drain_fd, buf, sizeof buf)) > 0;)
+    g_drained = g_drained + static_cast<size_t>(n);
+}
+
+TEST_F(SerialTest, ASignalWhileWaitingForTheDeviceDoesNotFailTheWrite) {
+  // How much a pseudo-terminal holds before its writer must wait.
+  Pty probe;
+  ASSERT_TRUE(probe.Open());
+  int slave = open(probe.slave.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+  ASSERT_GE(slave, 0);
+  termios t{};
+  tcgetattr(slave, &t);
+  cfmakeraw(&t);
+  tcsetattr(slave, TCSANOW, &t);
+  std::string chunk(4096, 'x');
+  size_t held = 0;
+  for (ssize_t n; (n = write(slave, chunk.data(), chunk.size())) > 0;)
+    held += static_cast<size_t>(n);
+  close(slave);
+  probe.Close();
+  ASSERT_GT(held, 0u);
+
+  uint16_t port = SerialOpen(Lit("COM1:9600,N,8,1"), false);
+  ASSERT_EQ(port, 0);
+  // The port fills up; 30 ms into the wait a signal empties the device's
+  // other side, so the rest fits.
+  g_drain_fd = ptys_[0].master;
+  g_drained = 0;
+  struct sigaction on_alarm {};
+  struct sigaction before {};
+  on_alarm.sa_handler = DrainOnAlarm;
+  sigemptyset(&on_alarm.sa_mask);
+  on_alarm.sa_flags = 0;  // no restart: the wait is interrupted
+  ASSERT_EQ(sigaction(SIGALRM, &on_alarm, &before), 0);
+  itimerval timer{};
+  timer.it_value.tv_usec = 30000;
+  ASSERT_EQ(setitimer(ITIMER_REAL, &timer, nullptr), 0);
+  const std::string bytes(held + held / 2, 'y');
+  const Status st = SerialWrite(port, Lit(bytes));
+  sigaction(SIGALRM, &before, nullptr);
+  EXPECT_EQ(st, 0) << S(ErrDetailText());
+  EXPECT_GT(g_drained, 0u) << "the signal came while the write waited";
+  EXPECT_EQ(g_drained + ptys_[0].ReadAll().size(), bytes.size()) << "every byte reached the device";
 }
 
 TEST_F(SerialTest, WatchReportsWaitingBytes) {
