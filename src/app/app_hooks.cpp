@@ -91,7 +91,7 @@ Status AppDispatch(uint32_t dispatch_code, StrDesc arguments) {
     case kModeAcceptRun:
       return Run(arguments, 82, kHookFromDefinition);
     case kModePrcExec:
-      return OrderAction(arguments);
+      return OrderCommand(arguments);
     case kModeWizzSelect:
       return ProductWizard(arguments);
     default:
