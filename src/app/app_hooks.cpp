@@ -91,9 +91,19 @@ Status AppDispatch(uint32_t dispatch_code, StrDesc arguments) {
     case kModeAcceptRun:
       return Run(arguments, 82, kHookFromDefinition);
     case kModePrcExec:
-      return OrderAction(arguments);
+      return OrderCommand(arguments);
     case kModeWizzSelect:
       return ProductWizard(arguments);
+    case kModeReorg: {
+      // A restore may bring back another open-orders file: the orders in
+      // memory go to the file first and are read back from it afterwards,
+      // or they would be saved over what was restored.
+      if (OrdersSave() != 0) return DefaultDispatch(dispatch_code, arguments);
+      const Status st = DefaultDispatch(dispatch_code, arguments);
+      const Status reloaded = OrdersReload();
+      if (reloaded != 0) ErrShow(reloaded);
+      return st;
+    }
     default:
       return DefaultDispatch(dispatch_code, arguments);
   }

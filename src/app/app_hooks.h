@@ -40,6 +40,8 @@ Status AppCallback(uint32_t code);
 // Menu → OrderMenu, except a level of a menu tree (arguments holding a path
 //   "(p1,...)"), which opens as a plain menu window;
 // AcceptRun → Run with flags 82 and the definition's hook;
-// PrcExec → OrderAction; WizzSelect → ProductWizard;
+// PrcExec → OrderCommand; WizzSelect → ProductWizard; Reorg →
+//   DefaultDispatch between saving the open orders and reading them back
+//   (a restore may have replaced their file);
 // anything else → DefaultDispatch.
 Status AppDispatch(uint32_t dispatch_code, StrDesc arguments);

@@ -267,6 +267,12 @@ Status OrdersSave() {
   return 0;
 }
 
+Status OrdersReload() {
+  if (!g_foreign.empty() || !g_blocked.empty()) return 0;
+  OrdersFree();
+  return OrdersLoad();
+}
+
 Status OrdersChanged() {
   const Status st = OrdersSave();
   if (st != 0) ErrShow(st);

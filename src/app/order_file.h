@@ -76,6 +76,13 @@ Status OrdersSave();
 // when the file could not be removed (the lock is let go in any case).
 Status OrdersUnlock();
 
+// Reads the open orders back from the file, after something other than this
+// module may have replaced it (a restore of the working folder's files): the
+// orders in memory are freed first, so a caller saves them before. Nothing
+// while the folder's orders are another program's or saving is blocked.
+// Returns 0 or OrdersLoad's status.
+Status OrdersReload();
+
 // After a change to an order: saves, and shows a failure (the change stays
 // in memory). Returns the save's status.
 Status OrdersChanged();

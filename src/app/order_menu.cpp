@@ -71,12 +71,12 @@ Status OrderMenu(StrDesc arguments) {
   return ProductWizard(Lit(""));
 }
 
-Status OrderAction(StrDesc arguments) {
+namespace {
+
+Status Action(StrDesc arguments, bool show_nothing_to_do) {
   Status st = StrCheck(arguments);
   if (st != 0) return st;
-  // Nothing to work on: the caller (the menu window, the run option) shows
-  // the status, once.
-  if (OrderCount() == 0) return kStNoData;
+  if (OrderCount() == 0) return show_nothing_to_do ? ErrShow(kStNoData) : Status{kStNoData};
   const uint16_t chosen = Choose(OrderLabels());
   if (chosen == 0 || chosen > OrderCount()) return 0;
   const uint16_t n = static_cast<uint16_t>(chosen - 1);
@@ -99,6 +99,18 @@ Status OrderAction(StrDesc arguments) {
   AssignVariable(Lit("PEDIDO$"), Lit(name));
   RunHookSet(kHookOrderScreen, OrderScreenHook);
   return Run(arguments, 82, kHookOrderScreen);
+}
+
+}  // namespace
+
+Status OrderAction(StrDesc arguments) {
+  return Action(arguments, true);
+}
+
+Status OrderCommand(StrDesc arguments) {
+  // The menu window and the run option show a command's failure: shown here
+  // too, "No hay datos" would come twice.
+  return Action(arguments, false);
 }
 
 Status OrderScreenHook(uint16_t action) {

@@ -32,15 +32,19 @@ constexpr uint16_t kHookOrderScreen = 5;
 // With every name taken: 127 ("No hay datos"), for the caller to show.
 Status OrderMenu(StrDesc arguments);
 
-// The PrcExec mode: 127 ("No hay datos", for the caller to show: the menu
-// window and the run option show a command's failure) without open orders; a selection of the
-// open orders (a cancel gives 0); the chosen order's total goes to TT# and it
+// Works on an open order: 127 ("No hay datos", shown) without open orders; a
+// selection of the open orders (a cancel gives 0); the chosen order's total goes to TT# and it
 // becomes current. Arguments "0": asks "Confirmar Cancelación Pedido NAME"
 // and on yes deletes the order and saves. Other arguments: the order screen
 // hook is put in slot 5 and the definition the arguments name runs as a
 // data window (Run with flags 82 and hook 5), the order's name as the
 // procedure argument.
 Status OrderAction(StrDesc arguments);
+
+// The PrcExec mode: OrderAction, except that without open orders 127 comes
+// back unshown, for the caller that shows every command's failure (the menu
+// window, the run option) to show once.
+Status OrderCommand(StrDesc arguments);
 
 // The order screen's window hook: 25 prints the current order to DEVICE$
 // with the template DOCNAME$ of the screen's definition and, once printed,

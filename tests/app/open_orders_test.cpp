@@ -3,10 +3,12 @@
 #include <string>
 #include <vector>
 
+#include "app/order_menu.h"
 #include "app_test_util.h"
 #include "core/dyn_strings.h"
 #include "core/fixed_point.h"
 #include "core/mem_pool.h"
+#include "core/messages.h"
 #include "language/variables.h"
 
 using apptest::AddOrder;
@@ -206,6 +208,19 @@ TEST_F(OpenOrdersTest, TheTotalSaturatesAtTheEndsOfTheRange) {
     EXPECT_EQ(OrderTotal(n), c.total);
     ASSERT_EQ(OrderDelete(n), 0);
   }
+}
+
+// Without an open order, working on one says "No hay datos": the action
+// itself in a box; as the PrcExec command, through its caller, which shows
+// every command's failure, so that the box comes once.
+TEST_F(OpenOrdersTest, WithoutOpenOrdersNothingToWorkOnIsSaidOnce) {
+  ASSERT_EQ(OrderCount(), 0);
+  const int before = MsgLastBox().count;
+  EXPECT_EQ(OrderAction(Lit("QOCOBRO,1")), kStNoData);
+  EXPECT_EQ(MsgLastBox().count, before + 1);
+  EXPECT_NE(MsgLastBox().text.find("No hay datos"), std::string::npos) << MsgLastBox().text;
+  EXPECT_EQ(OrderCommand(Lit("QOCOBRO,1")), kStNoData);
+  EXPECT_EQ(MsgLastBox().count, before + 1);
 }
 
 }  // namespace

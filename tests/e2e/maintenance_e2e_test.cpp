@@ -197,6 +197,45 @@ TEST_F(ReorgE2E, TheOfferedOptionsRebuildAndBackUp) {
   EXPECT_EQ(Tool("check"), "ventas: 9 records, 9 live, 0 free, 0 deleted, 0 faults\n");
 }
 
+// A restore brings back the open orders of the backup: the program reads them
+// back from the restored file instead of saving its own over it.
+TEST_F(ReorgE2E, ARestoreBringsBackTheOpenOrdersOfTheBackup) {
+  qtest::ProgramOptions tool;
+  tool.working_folder = app_;
+  tool.transcript = false;
+  ASSERT_EQ(qtest::RunProgram(qtest::BuiltProgram("tools/quillon-data/quillon-data"),
+                              {"--dpath", ".", "load", "productos", "PRODUCTOS.CSV"}, tool)
+                .exit_code,
+            0);
+  auto order = [](const char* name, const char* product) {
+    return std::string("click Pedidos\nclick Nuevo\nclick ") + name + "\nclick Bebidas\nclick " +
+           product + "\nclick #3600\nkey Escape\n";
+  };
+  // Cuenta 1 open, then the offered options, a backup among them.
+  qtest::ProgramRun run = Run(order("Cuenta 1", "Agua mineral") +
+                                  "click Utilidades\nclick Reorganizar ficheros\n"
+                                  "key Enter\nkey Enter\nkey Enter\nkey Enter\nclose\nclose\n",
+                              0, "", program_);
+  EXPECT_NE(run.transcript.find(kCompleted), std::string::npos) << run.transcript << run.err;
+  const std::string backed_up = qtest::ReadFile(app_ + "/Backups/lins_session.bin");
+  ASSERT_NE(backed_up.find("Cuenta 1"), std::string::npos);
+  // Cuenta 2 opened, then only Restore.
+  run = Run(order("Cuenta 2", "Cerveza") +
+                "click Utilidades\nclick Reorganizar ficheros\n"
+                "key Space\nkey Tab\nkey Space\nkey Tab\nkey Tab\nkey Space\nkey Enter\n"
+                "screenshot restored.txt\nclose\nclose\n",
+            0, "", program_);
+  EXPECT_EQ(run.exit_code, 0) << run.transcript << run.err;
+  EXPECT_NE(run.transcript.find(kCompleted), std::string::npos) << run.transcript;
+  EXPECT_EQ(run.transcript.find("script-error"), std::string::npos) << run.transcript;
+  // The same order and line (the block handles in the records differ).
+  const std::string kept = qtest::ReadFile(app_ + "/lins_session.bin");
+  EXPECT_EQ(kept.size(), backed_up.size());
+  EXPECT_NE(kept.find("1Agua mineral        101       1.20    1,20   Cuenta 1"), std::string::npos)
+      << kept;
+  EXPECT_EQ(kept.find("Cuenta 2"), std::string::npos) << kept;
+}
+
 TEST_F(ReorgE2E, ACancelledReorgDoesNothing) {
   WriteSales(12, false);
   qtest::ProgramRun run = Reorg("key Escape\n");
