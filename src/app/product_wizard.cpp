@@ -172,6 +172,12 @@ Status StepQuantity(int64_t step) {
 // gets when the field is left. 0, or the first failure (126 with the
 // condition's message as the detail).
 Status CheckLine() {
+  // Text typed into the field being left that it cannot take (a quantity
+  // "5-") is refused, not confirmed with the value the field held before.
+  const WindowRecord* win = ScrCurrentWindow();
+  if (win != nullptr && win->current_field != 0) {
+    if (const Status typed = FldTypedCheck(win->current_field); typed != 0) return typed;
+  }
   const ScreenRecord* screen = ScrCurrentScreen();
   const uint16_t fields = screen != nullptr ? screen->field_count : 0;
   for (uint16_t i = 1; i <= fields; ++i) {

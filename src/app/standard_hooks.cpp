@@ -62,10 +62,15 @@ void Warn(const char* message) {
 }
 
 // What was typed into the field that has the focus reaches its value (and
-// the record) before a word acts; a key such as F6 does not store it.
-void StoreTyped() {
+// the record) before a word acts; a key such as F6 does not store it. Text
+// the field refuses is shown and the word does not act (true).
+bool TypedRefused() {
   WindowRecord* win = ScrCurrentWindow();
-  if (win != nullptr && win->current_field != 0) FldStoreFromControl(win->current_field);
+  if (win == nullptr || win->current_field == 0) return false;
+  const Status st = FldStoreFromControl(win->current_field);
+  if (st != kStBadData) return false;
+  ShowStoreFailure(st);
+  return true;
 }
 
 // Shows the main file's record in the fields bound to it and in the fields
@@ -164,7 +169,7 @@ Status FindRecord(uint16_t f) {
 Status RecordWord(uint8_t word) {
   const uint16_t f = MainFile();
   if (f == 0) return NoMainFile();
-  StoreTyped();
+  if (TypedRefused()) return 0;
   Status st = 0;
   switch (word) {
     case kFind:
@@ -331,7 +336,7 @@ Status FindDocument(DocumentWindow* d) {
 Status DocumentWord(uint8_t word) {
   DocumentWindow* d = DocumentOf();
   if (d == nullptr) return 0;
-  StoreTyped();
+  if (TypedRefused()) return 0;
   switch (word) {
     case kNew:
       return NewDocument(d);

@@ -263,7 +263,9 @@ Status AcceptFormAction(uint16_t code) {
       (action == kActWord && (code >> 8) == kWordConfirm) || action == kActPastBounds;
   const WindowRecord* win = ScrCurrentWindow();
   const uint16_t current = win != nullptr ? win->current_field : 0;
-  if (confirms && current != 0 && FldCheck(current) != 0) return FormAction(kActShowError);
+  if (confirms && current != 0 && (FldTypedCheck(current) != 0 || FldCheck(current) != 0)) {
+    return FormAction(kActShowError);
+  }
   return FormAction(code);
 }
 

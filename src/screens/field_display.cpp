@@ -188,6 +188,36 @@ StrDesc FmtParseInput(char type, StrDesc text, uint16_t width) {
   return TempKeep(mark, r);
 }
 
+bool FmtInputReadable(char type, StrDesc text) {
+  if (StrIsError(text)) return false;
+  const TempMarkValue mark = TempMark();
+  const StrDesc t = StrTrim(text, 3);
+  const char h = Handling(type);
+  bool readable = true;
+  if (t.len == 0) {
+    readable = true;
+  } else if (h == 'D' || h == 'F') {
+    readable = StrTrim(DateParse(t), 3).len != 0;
+  } else if (h == 'L') {
+    char c = t.ptr[0];
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    const uint16_t at = StrFindChar(LocaleLogicalLetters(), c, 1);
+    readable = at == 1 || at == 2;
+    for (int word = 2; !readable && word <= 3; ++word) {
+      readable = StrView(StrCase(StrTrim(LocaleLogicalWord(word), 3), 1)) == StrView(StrCase(t, 1));
+    }
+  } else if (h == 'N' || IsDigitType(h)) {
+    bool whole = false;
+    const StrDesc cleaned = CleanNumberRead(t, &whole);
+    bool digit = false;
+    for (uint16_t k = 0; k < cleaned.len; ++k)
+      digit = digit || (cleaned.ptr[k] >= '0' && cleaned.ptr[k] <= '9');
+    readable = whole && digit;
+  }
+  TempRelease(mark);
+  return readable;
+}
+
 StrDesc FmtTyped(char type, StrDesc value, uint16_t width) {
   if (StrIsError(value)) return value;
   if (!IsDigitType(type)) return FmtFit(type, value, width);

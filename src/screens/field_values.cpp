@@ -333,6 +333,30 @@ Status FldPut(uint16_t i, StrDesc value) {
   return 0;
 }
 
+namespace {
+
+// 126 with its detail when the text cannot be read whole for the type, else 0.
+Status RefuseUnreadable(char type, StrDesc text) {
+  if (StrIsError(text) || FmtInputReadable(type, text)) return 0;
+  TempMarkValue mark = TempMark();
+  ErrDetail(kStBadData, StrConcat(StrConcat(ErrText(kStBadData), Lit(": ")), StrTrim(text, 3)),
+            false);
+  TempRelease(mark);
+  return kStBadData;
+}
+
+}  // namespace
+
+Status FldTypedCheck(uint16_t i) {
+  FieldRecord* f = nullptr;
+  Status st = FieldOrStatus(i, &f);
+  if (st != 0 || f->control == 0 || !UiIsWindow(f->control)) return 0;
+  TempMarkValue mark = TempMark();
+  st = RefuseUnreadable(f->type, WindowGetText(f->control, f->input_length));
+  TempRelease(mark);
+  return st;
+}
+
 Status FldStoreFromControl(uint16_t i) {
   FieldRecord* f = nullptr;
   Status st = FieldOrStatus(i, &f);
@@ -340,6 +364,13 @@ Status FldStoreFromControl(uint16_t i) {
   if (f->control == 0) return 0;
   TempMarkValue mark = TempMark();
   StrDesc text = WindowGetText(f->control, f->input_length);
+  // Text the type cannot read whole (a date that does not exist, "5-" in a
+  // number) is refused with what was typed, not stored blank or cut.
+  st = RefuseUnreadable(f->type, text);
+  if (st != 0) {
+    TempRelease(mark);
+    return st;
+  }
   StrDesc value = FmtParseInput(f->type, text, f->stored_length);
   st = StrIsError(value) ? StrCheck(value) : FldStore(kStoreSingle, i, value);
   TempRelease(mark);

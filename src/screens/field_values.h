@@ -94,7 +94,15 @@ Status FldPut(uint16_t i, StrDesc value);
 
 // Takes the text of field i's control (at most its input length), parses it
 // for the field's type at the stored length and stores it with flags 118.
+// Text the type does not read whole (FmtInputReadable) is refused: 126 with
+// the detail "Datos incorrectos: " and the typed text, the value left as it
+// was.
 Status FldStoreFromControl(uint16_t i);
+// 126, with the detail FldStoreFromControl gives, when field i's control
+// holds text it would refuse; 0 otherwise (also without a control). Nothing
+// is stored or shown. Ok and Ctrl+End use it so that a refused text is not
+// confirmed with the value the field held before.
+Status FldTypedCheck(uint16_t i);
 
 // Applies the pending assignment on top of DynStrings group 34 to field i:
 // "expression:NAME;NAME...": the expression's value is stored with 118 and

@@ -171,6 +171,12 @@ StrDesc NumberMaskOf(char placeholder, uint16_t width, int decimals, char point)
 // Typed numbers
 
 StrDesc FmtCleanNumber(StrDesc text) {
+  bool whole = false;
+  return CleanNumberRead(text, &whole);
+}
+
+StrDesc CleanNumberRead(StrDesc text, bool* whole) {
+  *whole = false;
   if (StrIsError(text)) return text;
   const TempMarkValue mark = TempMark();
   const StrDesc t = StrTrim(text, 3);
@@ -188,7 +194,8 @@ StrDesc FmtCleanNumber(StrDesc text) {
                               (set.len == 0 || std::memchr(set.ptr, thousands, set.len) == nullptr);
   char out[20];
   uint16_t n = 0;
-  for (uint16_t i = 0; i < t.len && n < 20; ++i) {
+  uint16_t i = 0;
+  for (; i < t.len && n < 20; ++i) {
     const char c = t.ptr[i];
     if (c == thousands && last_dec != kNotFound && i < last_dec) continue;
     if (c == thousands && separator_only && n != 0 && IsDigit(out[n - 1]) &&
@@ -200,6 +207,7 @@ StrDesc FmtCleanNumber(StrDesc text) {
     if (n == 0 && c == '0' && i + 1 < t.len && t.ptr[i + 1] != dec) continue;
     out[n++] = c == dec ? '.' : c;
   }
+  *whole = i == t.len;
   return TempKeep(mark, StrMake(out, n));
 }
 

@@ -183,6 +183,14 @@ StrDesc FmtDisplay(char type, StrDesc value, uint16_t width);
 // is how FmtDisplay shows a number too wide for its field, gives 168 rather
 // than an empty number.
 StrDesc FmtParseInput(char type, StrDesc text, uint16_t width);
+// Whether FmtParseInput reads the whole of a typed text for the type, so
+// that storing it keeps what the user typed: blank text always reads; a date
+// must be a valid date; a logical value must begin with one of the locale's
+// letters or be one of its words; a number must hold a digit and every
+// character must be part of it ("+5", "5-", "12abc" and "12,5" where "," is
+// not the decimal character do not read). Asterisks (a number too wide for
+// its field) do not read. Other types always read.
+bool FmtInputReadable(char type, StrDesc text);
 // A stored number of a digit type laid into its mask (the type followed by
 // the width, plain), giving up decimals when the whole part needs them; 168
 // when it does not fit at all (any number at width 0). Any other type is

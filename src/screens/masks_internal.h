@@ -18,3 +18,8 @@ StrDesc NumberMaskOf(char placeholder, uint16_t width, int decimals, char point)
 // True when every character of value is one of ".-1234567890,D" or a blank:
 // the values FmtApplyMask lays into a numeric mask.
 bool LooksNumeric(StrDesc value);
+
+// FmtCleanNumber that also says whether the number took the whole trimmed
+// text (*whole false when a character ended it early or the 20-character
+// limit cut it); *whole is always written.
+StrDesc CleanNumberRead(StrDesc text, bool* whole);

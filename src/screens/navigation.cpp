@@ -320,6 +320,15 @@ void ShowCheckFailure() {
   TempRelease(mark);
 }
 
+void ShowStoreFailure(Status st) {
+  // A refused text carries its own message, as a failed check does.
+  if (st == kStBadData) {
+    ShowCheckFailure();
+  } else if (st >= 122) {
+    ErrShow(st);
+  }
+}
+
 void SetHelpTopicHandler(HelpTopicFn handler) {
   g_help_topic = handler;
 }
@@ -421,7 +430,9 @@ Status ScrControlEvent(UiWindow control, uint16_t event) {
       if (id == 0) return ScrWindowAction(top, event, true);
       uint16_t current = CurrentField();
       if (current != 0 && current != field) {
-        if (FldCheck(current) != 0) {
+        // The field left keeps the focus while it holds text it refused or
+        // a value its check refuses.
+        if (FldTypedCheck(current) != 0 || FldCheck(current) != 0) {
           ScrWindowAction(top, kActShowError, true);
           return kStBadData;
         }
@@ -438,14 +449,19 @@ Status ScrControlEvent(UiWindow control, uint16_t event) {
     case kActFocusOut:
       if (field != 0 && !IsNavigationKey(last) && last != 3) {
         Status st = FldStoreFromControl(field);
-        if (st >= 122) ErrShow(st);
+        ShowStoreFailure(st);
       }
       return 0;
     default:
       if (field != 0 && IsNavigationKey(last)) {
         Status st = FldStoreFromControl(field);
         if (st >= 122) {
-          ErrShow(st);
+          ShowStoreFailure(st);
+          // The focus stays with the refused text selected, to be typed over
+          // as after a failed check.
+          if (UiIsWindow(control) && UiGetClassName(control) == "EDIT") {
+            UiEditSetSel(control, 0, -1);
+          }
           return st;
         }
       }

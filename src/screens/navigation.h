@@ -120,6 +120,10 @@ Status FormAction(uint16_t code);
 // Shows the failure of the last check: the ALARM$ message in the error
 // detail, else the text of status 126.
 void ShowCheckFailure();
+// Shows a failed store of typed text (FldStoreFromControl): a refused text
+// (126) as ShowCheckFailure does, any other status of 122 or more as an
+// error; nothing below 122.
+void ShowStoreFailure(Status st);
 
 // The help of the screens (action 19) when hook 22 is empty: called with the
 // HELP$ value, "," and the current field number. Until help is installed the

@@ -395,7 +395,9 @@ Status DataWindowAction(uint16_t code) {
   const bool confirms = (action == kActWord && word == kWordConfirm) || action == kActPastBounds;
   const WindowRecord* win = ScrCurrentWindow();
   const uint16_t current = win != nullptr ? win->current_field : 0;
-  if (confirms && current != 0 && FldCheck(current) != 0) return FormAction(kActShowError);
+  if (confirms && current != 0 && (FldTypedCheck(current) != 0 || FldCheck(current) != 0)) {
+    return FormAction(kActShowError);
+  }
   Status result = FormAction(code);
   if (action == kActWord && word != 0 && word != kWordConfirm) {
     WindowRecord* win = ScrCurrentWindow();

@@ -379,6 +379,25 @@ TEST_F(OrdersE2E, TheKeypadConfirmsOnlyLinesThatPassTheFormsChecks) {
             (std::vector<SavedOrder>{{"Cuenta 1", {"1 x Agua", "9999 x Cola"}, 120 + 9999 * 180}}));
 }
 
+// A quantity typed so that it cannot be read ("2-") is refused with what was
+// typed when the keypad's OK confirms the line: no line with the quantity
+// the field held before, and the form stays open to mend it.
+TEST_F(OrdersE2E, TheKeypadRefusesAQuantityTypedUnreadable) {
+  qtest::ProgramRun run = Program(
+      "click Nuevo pedido\nclick Nuevo\nclick Cuenta 1\nclick Bebidas\nclick Agua\n"
+      "key Backspace\nkey Backspace\nkey Backspace\nkey Backspace\ntype 2-\n"
+      "click #3600\nscreenshot refused.txt\nclick #2000\nkey End\nkey Backspace\nkey Backspace\n"
+      "type 2\nclick #3600\n"
+      "key Escape\nkey Escape\n");
+  Clean(run);
+  EXPECT_NE(run.transcript.find("\"Datos incorrectos: 2-\" -> OK"), std::string::npos)
+      << run.transcript;
+  const std::string refused = qtest::ReadFile(app_ + "/refused.txt");
+  EXPECT_NE(refused.find("EDIT #2000 \"2-\""), std::string::npos) << refused;
+  EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "2 x Agua\n") << run.transcript;
+  EXPECT_EQ(Saved(), (std::vector<SavedOrder>{{"Cuenta 1", {"2 x Agua"}, 2 * 120}}));
+}
+
 // Escape closes the line form and the order screen with their Ok button
 // focused, as it does from a field: after a refused line, and after a
 // ticket that could not be printed. Neither adds nor closes anything.

@@ -152,6 +152,17 @@ TEST_F(AcceptFormTest, OkDoesNotAcceptAValueTheFieldsCheckRefuses) {
   }
 }
 
+TEST_F(AcceptFormTest, OkDoesNotAcceptTextTheFieldRefuses) {
+  const std::string text = "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$";
+  for (const char* accept : {"click Ok", "key Ctrl+End"}) {
+    AccResult r = Run(text, std::string("type 5-\n") + accept + "\ntype 5\n" + accept + "\n");
+    EXPECT_EQ(r.status, 0) << accept;
+    EXPECT_EQ(r.values, "'  5',''") << accept << " accepts what was typed after the refusal";
+    const std::string t = Transcript();
+    EXPECT_NE(t.find("\"Datos incorrectos: 5-\" -> OK"), std::string::npos) << accept << t;
+  }
+}
+
 TEST_F(AcceptFormTest, TheSameFormOffersTheValuesAcceptedLastTime) {
   const std::string text = "'Desde:':'A5':D$,'Hasta:':'A5':H$";
   ASSERT_EQ(Run(text, "type AB\nkey Tab\ntype XY\nkey Enter\n").status, 0);

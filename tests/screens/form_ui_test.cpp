@@ -150,6 +150,19 @@ TEST_F(FormUiTest, ClickingAwayFromAnInvalidFieldBringsTheFocusBack) {
   EXPECT_EQ(g_hooks, std::vector<uint16_t>{25});
 }
 
+TEST_F(FormUiTest, ClickingAwayFromRefusedTextBringsTheFocusBack) {
+  UiWindow w = Run({"FD$=_F$,_N$"}, {Field(1, 1, 8, 'D'), Field(2, 1, 6, 'A')},
+                   "type 31-13-24\nclick #2001\ntype 1-2-24\nclick #2001\ntype Luis\nclick Ok\n");
+  EXPECT_FALSE(UiIsWindow(w)) << Transcript();
+  std::string t = Transcript();
+  EXPECT_NE(t.find("\"Datos incorrectos: 31-13-24\" -> OK"), std::string::npos) << t;
+  // The first click lands in field 2, whose focus goes straight back.
+  EXPECT_EQ(Focus(), (std::vector<std::string>{"#2000", "#2001", "#2000", "#2001", "#3100"})) << t;
+  EXPECT_EQ(Value(1), "20240201") << "the mended date replaced the refused text";
+  EXPECT_EQ(Value(2), "Luis  ");
+  EXPECT_EQ(g_hooks, std::vector<uint16_t>{25});
+}
+
 TEST_F(FormUiTest, TheCloseBoxAndFunctionKeys) {
   UiWindow w = Run({"FD$=_A$"}, {Field(1, 1, 5, 'A')}, "type ab\nkey F6\nkey F1\nclose\n");
   EXPECT_FALSE(UiIsWindow(w)) << Transcript();
@@ -199,6 +212,57 @@ TEST_F(FormUiTest, CheckBoxesShowTheLocaleWordWhenSet) {
   EXPECT_EQ(UiGetCheck(box), 1);
   EXPECT_EQ(S(FldValue(1)), "1") << "Space set the box; Tab stored it\n" << Transcript();
   EXPECT_EQ(Focus().back(), "#2001");
+}
+
+// What Tab stores for text typed into each type, and text that the type
+// cannot read whole: refused with a message naming it, the value left as it
+// was and the focus kept in the field.
+TEST_F(FormUiTest, TypedTextIsStoredWholeOrRefused) {
+  struct Case {
+    char type;
+    int length;
+    std::string typed;
+    std::string stored;  // empty: refused
+  };
+  const std::vector<Case> cases = {
+      {'D', 8, "1-2-24", "20240201"},
+      {'D', 10, "1/2/2024", "20240201"},
+      {'D', 8, "32-13-20", ""},
+      {'F', 8, "xx", ""},
+      {'N', 4, "-5", "  -5"},
+      {'N', 4, "5-", ""},
+      {'N', 4, "+5", ""},
+      {'N', 4, "12ab", ""},
+      {'2', 8, "1.234,5", " 1234.50"},
+      {'2', 8, "-1,5", "   -1.50"},
+      {'N', 4, "1234", "1234"},
+      {'L', 1, "s", "1"},
+      {'L', 1, "NO", "0"},
+      {'L', 1, "x", ""},
+      {'A', 4, "x-1", "x-1 "},
+      {'B', 4, "12", "12  "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(1, c.type) + std::to_string(c.length) + " typed " + c.typed);
+    UiWindow w = Run({"FD$=_X$,_Y$"}, {Field(1, 1, c.length, c.type), Field(2, 1, 5, 'A')},
+                     "type " + c.typed + "\nkey Tab\n");
+    ASSERT_TRUE(UiIsWindow(w));
+    const std::string t = Transcript();
+    if (c.stored.empty()) {
+      EXPECT_EQ(Value(1), std::string(static_cast<size_t>(c.length), ' '));
+      EXPECT_EQ(UiGetText(ScrField(1).control), c.typed) << "the typed text stays to be mended";
+      EXPECT_NE(t.find("\"Datos incorrectos: " + c.typed + "\" -> OK"), std::string::npos) << t;
+      EXPECT_EQ(Focus(), std::vector<std::string>{"#2000"}) << t;
+      EXPECT_EQ(ScrCurrentWindow()->current_field, 1);
+    } else {
+      EXPECT_EQ(Value(1), c.stored);
+      EXPECT_EQ(t.find("msgbox"), std::string::npos) << t;
+      EXPECT_EQ(Focus(), (std::vector<std::string>{"#2000", "#2001"})) << t;
+    }
+    UiDestroyWindow(w);
+    while (ScrCurrent(3) != 0 && ScrCurrent(3) != kScrNone)
+      ScrClose(kScrNone);
+  }
 }
 
 }  // namespace
