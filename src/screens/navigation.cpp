@@ -214,7 +214,13 @@ uint16_t FldNext(uint16_t c, int direction) {
 
 Status FldSetCurrent(uint16_t i) {
   uint16_t current = CurrentField();
-  if (current != 0 && current < i) {
+  // Moving forward is moving on in edit order, which EDIT$ may make other
+  // than the order of the fields: a field left forward is checked either way.
+  const FieldRecord* from = ScrFieldPtr(current);
+  const FieldRecord* to = ScrFieldPtr(i);
+  const bool forward =
+      from != nullptr && to != nullptr ? from->edit_order < to->edit_order : current < i;
+  if (current != 0 && forward) {
     Status st = FldCheck(current);
     if (st != 0) {
       FldAction(kActShowError);

@@ -133,6 +133,21 @@ TEST_F(FormUiTest, AFailingCheckShowsItsMessageAndKeepsTheFocus) {
   EXPECT_EQ(IntegerVar(kSysLastKey), 3);
 }
 
+TEST_F(FormUiTest, TabChecksTheFieldLeftInTheEditOrder) {
+  // EDIT$ puts field 2 first: Tab from it goes on to field 1, forward in
+  // the edit order, and checks it as any field left forward.
+  UiWindow w = Run({"FD$=_A#,_B#", "EDIT$=_B#,_A#", "ALARM$=,'B va de 1 a 99';_B#>0"},
+                   {Field(1, 1, 4, 'N'), Field(2, 1, 4, 'N')},
+                   "type 0\nkey Tab\ntype 5\nkey Tab\ntype 7\nkey Shift+Tab\n");
+  ASSERT_TRUE(UiIsWindow(w));
+  std::string t = Transcript();
+  EXPECT_NE(t.find("\"B va de 1 a 99\" -> OK"), std::string::npos) << t;
+  EXPECT_EQ(t.find("\"B va de 1 a 99\" -> OK"), t.rfind("\"B va de 1 a 99\" -> OK")) << t;
+  EXPECT_EQ(Focus(), (std::vector<std::string>{"#2001", "#2000", "#2001"})) << t;
+  EXPECT_EQ(Value(2), "   5");
+  EXPECT_EQ(Value(1), "   7");
+}
+
 TEST_F(FormUiTest, ClickingAwayFromAnInvalidFieldBringsTheFocusBack) {
   UiWindow w = Run({"FD$=_Q#,_N$,_M$", "ALARM$=_Q#>0"},
                    {Field(1, 1, 4, 'N'), Field(2, 1, 6, 'A'), Field(3, 1, 6, 'A')},
