@@ -227,7 +227,7 @@ Status PieceText(const Walker& w, const TemplateLine& line, size_t p, bool loop_
   if (st == 0 && value.len == 0) {
     out->append(piece.size(), ' ');
   } else if (st == 0) {
-    const StrDesc shown = FmtMask(PieceMask(Desc(piece), CurrentDecimals()), value);
+    const StrDesc shown = FmtMaskOrStars(PieceMask(Desc(piece), CurrentDecimals()), value);
     st = StrCheck(shown);
     if (st == 0) out->append(StrView(shown));
   }

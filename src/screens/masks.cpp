@@ -398,6 +398,24 @@ StrDesc FmtMask(StrDesc mask, StrDesc value) {
   return FmtApplyMask(mask, value, 255);
 }
 
+StrDesc FmtMaskOrStars(StrDesc mask, StrDesc value) {
+  if (StrIsError(mask)) return mask;
+  if (StrIsError(value)) return value;
+  const TempMarkValue mark = TempMark();
+  const uint16_t at = StrFindAny(mask, Lit("\\?#0"), 0);
+  const StrDesc trimmed = StrTrim(value, 3);
+  if (at == kNotFound || !IsPlaceholderDigit(mask.ptr[at]) || !LooksNumeric(trimmed)) {
+    return TempKeep(mark, FmtMask(mask, value));
+  }
+  bool dropped = false;
+  const StrDesc r = NumericMaskChecked(mask, trimmed, false, &dropped);
+  if (StrIsError(r) || !dropped) return TempKeep(mark, r);
+  const int last = LastPlaceholder(mask.ptr, at, mask.len);
+  for (int k = at; k <= last; ++k)
+    r.ptr[k] = '*';
+  return TempKeep(mark, r);
+}
+
 // ---------------------------------------------------------------------------
 // Masks from types and short forms
 

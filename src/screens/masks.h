@@ -110,6 +110,11 @@ StrDesc FmtCleanNumber(StrDesc text);
 StrDesc FmtApplyMask(StrDesc mask, StrDesc value, int mode);
 // FmtApplyMask(mask, value, 255).
 StrDesc FmtMask(StrDesc mask, StrDesc value);
+// FmtMask for printed columns: a number the mask has no room for (digits or
+// its sign that find no place, also after rounding carried into one more
+// digit) shows "*" in every position from the mask's first "#" or "0" to its
+// last, never a number with digits missing; text around them stays.
+StrDesc FmtMaskOrStars(StrDesc mask, StrDesc value);
 // The numeric half: digits right-aligned on the decimal point, grouping
 // separators, the value rounded half away from zero to the mask's decimals,
 // whole digits beyond the mask's places taking decimal places (the

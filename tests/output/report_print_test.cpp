@@ -332,6 +332,17 @@ TEST_F(ReportPrintTest, CurrentDecimalsInAPiece) {
   EXPECT_EQ(Output(), Rows({"      2,500"}));
 }
 
+TEST_F(ReportPrintTest, ANumberTooWideForItsPiecePrintsStarsNotPartOfIt) {
+  // A total of 1500 in a three-digit column, and a negative amount whose sign
+  // finds no place: neither is printed as a smaller or positive number.
+  FiveSales();
+  Eval("T#=1500");
+  Template("T.TXT", {TLine(1, 1, "###|###" + kLoop + "AMOUNT{SALES}*100,0-AMOUNT{SALES}*10"),
+                     TLine(0, 1, "Total ###" + kRelative + "T#")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"*** ***", "400 -40", "700 -70", "100 -10", "250 -25", "Total ***"}));
+}
+
 TEST_F(ReportPrintTest, RowZeroConditionsAndLineWidth) {
   Template("T.TXT", {TLine(0, 1, "1==2\tskipped"), TLine(0, 1, "1==1\tshown"),
                      TLine(0, 1, "ABCDEFGHIJ" + kPlain + " /WD=4"), TLine(0, 1, "KLMNOPQ")});
