@@ -291,7 +291,20 @@ StrDesc NumericMaskChecked(StrDesc mask, StrDesc value, bool plain, bool* droppe
     if (mc == ',') m[k] = sep;
     if (taking && vi > 0) {
       if (vi == 1 && vs.negative) {
-        m[k] = '-';
+        // Zero places left of the sign would print as digits before it
+        // ("0-12"): the sign takes the first of them, and every place from
+        // there to here, a separator's too, shows a zero ("-012").
+        int sign_at = k;
+        for (int z = start; z < k; ++z) {
+          if (m[z] == '0') {
+            sign_at = z;
+            break;
+          }
+        }
+        for (int z = sign_at + 1; z <= k; ++z)
+          m[z] = '0';
+        m[sign_at] = '-';
+        k = sign_at;
         taking = false;
         vi = 0;
         continue;

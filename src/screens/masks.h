@@ -121,8 +121,9 @@ StrDesc FmtMaskOrStars(StrDesc mask, StrDesc value);
 // separators first, then one decimal at a time until the point's own place
 // holds a digit: "1234567" in "#,###.##" is " 1234567"). A value without
 // whole digits gets a "0" before the point when the sign, if any, still has
-// a place ("-.5" is "-0.50" in "##.##", "-.50" in "#.##"). Digits that still
-// find no place are dropped. plain: "." and "," instead of the locale
+// a place ("-.5" is "-0.50" in "##.##", "-.50" in "#.##"). The sign of a
+// negative value goes before any "0" places left of it ("-012" in "0000").
+// Digits that still find no place are dropped. plain: "." and "," instead of the locale
 // characters.
 StrDesc FmtNumericMask(StrDesc mask, StrDesc value, bool plain);
 // The text half: "\" takes the next unused value character; "?" the character

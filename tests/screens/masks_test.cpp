@@ -103,6 +103,12 @@ TEST_F(MasksTest, NumericMasksPlain) {
       {"#,###.##", "12x", "   12.00"},  // trailing non-digits dropped
       {"$#,##0.00", "1234.5", "$1,234.50"},
       {"0000", "42", "0042"},
+      // Zero places before the sign: the sign comes first, zeros after it.
+      {"0000", "-12", "-012"},
+      {"0,000.00", "-1.5", "-0001.50"},
+      {"00,000", "-1234", "-1,234"},
+      {"#00.00", "-1.5", " -1.50"},
+      {"##0.00", "-.5", " -0.50"},
       {"##.##", "0.004", " 0.00"},
       // Whole digits beyond the places take the separator, then decimals.
       {"##.##", "123.456", "123.5"},
