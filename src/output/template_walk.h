@@ -17,7 +17,7 @@
 // "_#" at TOTALBASE% + piece - 1 (when TOTALBASE% is set) and written as a
 // number; either formatted with the piece as its mask (a number too wide
 // for it as "*" in its digit places), an empty value as blanks as wide as
-// the piece. A piece without expression prints itself, or
+// that mask. A piece without expression prints itself, or
 // on a loop line the current record's field of the same number, read as a
 // field reference (so a number field is a number, and totalled). In a piece
 // holding ",." followed by "#", the ",." and the run of "#" and digits after it

@@ -330,6 +330,12 @@ TEST_F(ReportPrintTest, CurrentDecimalsInAPiece) {
   Template("T.TXT", {TLine(1, 1, "|######,.##" + kPlain + ",2.5")});
   ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
   EXPECT_EQ(Output(), Rows({"      2,500"}));
+  // An empty value takes the width the value would: the next column stays.
+  Eval("_DX=1");
+  Template("EMPTY.TXT", {TLine(1, 1, "######,.##|X" + kPlain + "2.5"),
+                         TLine(2, 1, "######,.##|X" + kPlain + "''")});
+  ASSERT_EQ(Print("EMPTY.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"     2,5 X", "         X"}));
 }
 
 TEST_F(ReportPrintTest, ANumberTooWideForItsPiecePrintsStarsNotPartOfIt) {
