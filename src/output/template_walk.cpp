@@ -223,11 +223,15 @@ Status PieceText(const Walker& w, const TemplateLine& line, size_t p, bool loop_
       return LineFail(w, line, type);
     }
   }
+  // An empty value is as wide as the mask a value gets, so the columns
+  // after it stay in place also when ",." changes the piece's width.
+  const StrDesc piece_mask = PieceMask(Desc(piece), CurrentDecimals());
   Status st = StrCheck(value);
+  if (st == 0) st = StrCheck(piece_mask);
   if (st == 0 && value.len == 0) {
-    out->append(piece.size(), ' ');
+    out->append(piece_mask.len, ' ');
   } else if (st == 0) {
-    const StrDesc shown = FmtMask(PieceMask(Desc(piece), CurrentDecimals()), value);
+    const StrDesc shown = FmtMaskOrStars(piece_mask, value);
     st = StrCheck(shown);
     if (st == 0) out->append(StrView(shown));
   }

@@ -15,8 +15,9 @@
 // row and column; each literal piece is printed by its expression (blank
 // between pieces): a text value as it is, a number added to the totals array
 // "_#" at TOTALBASE% + piece - 1 (when TOTALBASE% is set) and written as a
-// number; either formatted with the piece as its mask, an empty value as
-// blanks as wide as the piece. A piece without expression prints itself, or
+// number; either formatted with the piece as its mask (a number too wide
+// for it as "*" in its digit places), an empty value as blanks as wide as
+// that mask. A piece without expression prints itself, or
 // on a loop line the current record's field of the same number, read as a
 // field reference (so a number field is a number, and totalled). In a piece
 // holding ",." followed by "#", the ",." and the run of "#" and digits after it

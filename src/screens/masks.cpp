@@ -299,7 +299,20 @@ StrDesc NumericMaskChecked(StrDesc mask, StrDesc value, bool plain, bool* droppe
     if (mc == ',') m[k] = sep;
     if (taking && vi > 0) {
       if (vi == 1 && vs.negative) {
-        m[k] = '-';
+        // Zero places left of the sign would print as digits before it
+        // ("0-12"): the sign takes the first of them, and every place from
+        // there to here, a separator's too, shows a zero ("-012").
+        int sign_at = k;
+        for (int z = start; z < k; ++z) {
+          if (m[z] == '0') {
+            sign_at = z;
+            break;
+          }
+        }
+        for (int z = sign_at + 1; z <= k; ++z)
+          m[z] = '0';
+        m[sign_at] = '-';
+        k = sign_at;
         taking = false;
         vi = 0;
         continue;
@@ -404,6 +417,24 @@ StrDesc FmtApplyMask(StrDesc mask, StrDesc value, int mode) {
 
 StrDesc FmtMask(StrDesc mask, StrDesc value) {
   return FmtApplyMask(mask, value, 255);
+}
+
+StrDesc FmtMaskOrStars(StrDesc mask, StrDesc value) {
+  if (StrIsError(mask)) return mask;
+  if (StrIsError(value)) return value;
+  const TempMarkValue mark = TempMark();
+  const uint16_t at = StrFindAny(mask, Lit("\\?#0"), 0);
+  const StrDesc trimmed = StrTrim(value, 3);
+  if (at == kNotFound || !IsPlaceholderDigit(mask.ptr[at]) || !LooksNumeric(trimmed)) {
+    return TempKeep(mark, FmtMask(mask, value));
+  }
+  bool dropped = false;
+  const StrDesc r = NumericMaskChecked(mask, trimmed, false, &dropped);
+  if (StrIsError(r) || !dropped) return TempKeep(mark, r);
+  const int last = LastPlaceholder(mask.ptr, at, mask.len);
+  for (int k = at; k <= last; ++k)
+    r.ptr[k] = '*';
+  return TempKeep(mark, r);
 }
 
 // ---------------------------------------------------------------------------

@@ -110,14 +110,20 @@ StrDesc FmtCleanNumber(StrDesc text);
 StrDesc FmtApplyMask(StrDesc mask, StrDesc value, int mode);
 // FmtApplyMask(mask, value, 255).
 StrDesc FmtMask(StrDesc mask, StrDesc value);
+// FmtMask for printed columns: a number the mask has no room for (digits or
+// its sign that find no place, also after rounding carried into one more
+// digit) shows "*" in every position from the mask's first "#" or "0" to its
+// last, never a number with digits missing; text around them stays.
+StrDesc FmtMaskOrStars(StrDesc mask, StrDesc value);
 // The numeric half: digits right-aligned on the decimal point, grouping
 // separators, the value rounded half away from zero to the mask's decimals,
 // whole digits beyond the mask's places taking decimal places (the
 // separators first, then one decimal at a time until the point's own place
 // holds a digit: "1234567" in "#,###.##" is " 1234567"). A value without
 // whole digits gets a "0" before the point when the sign, if any, still has
-// a place ("-.5" is "-0.50" in "##.##", "-.50" in "#.##"). Digits that still
-// find no place are dropped. plain: "." and "," instead of the locale
+// a place ("-.5" is "-0.50" in "##.##", "-.50" in "#.##"). The sign of a
+// negative value goes before any "0" places left of it ("-012" in "0000").
+// Digits that still find no place are dropped. plain: "." and "," instead of the locale
 // characters.
 StrDesc FmtNumericMask(StrDesc mask, StrDesc value, bool plain);
 // The text half: "\" takes the next unused value character; "?" the character

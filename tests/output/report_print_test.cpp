@@ -330,6 +330,23 @@ TEST_F(ReportPrintTest, CurrentDecimalsInAPiece) {
   Template("T.TXT", {TLine(1, 1, "|######,.##" + kPlain + ",2.5")});
   ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
   EXPECT_EQ(Output(), Rows({"      2,500"}));
+  // An empty value takes the width the value would: the next column stays.
+  Eval("_DX=1");
+  Template("EMPTY.TXT", {TLine(1, 1, "######,.##|X" + kPlain + "2.5"),
+                         TLine(2, 1, "######,.##|X" + kPlain + "''")});
+  ASSERT_EQ(Print("EMPTY.TXT", " /LP=0 /WD=0"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"     2,5 X", "         X"}));
+}
+
+TEST_F(ReportPrintTest, ANumberTooWideForItsPiecePrintsStarsNotPartOfIt) {
+  // A total of 1500 in a three-digit column, and a negative amount whose sign
+  // finds no place: neither is printed as a smaller or positive number.
+  FiveSales();
+  Eval("T#=1500");
+  Template("T.TXT", {TLine(1, 1, "###|###" + kLoop + "AMOUNT{SALES}*100,0-AMOUNT{SALES}*10"),
+                     TLine(0, 1, "Total ###" + kRelative + "T#")});
+  ASSERT_EQ(Print("T.TXT"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"*** ***", "400 -40", "700 -70", "100 -10", "250 -25", "Total ***"}));
 }
 
 TEST_F(ReportPrintTest, RowZeroConditionsAndLineWidth) {

@@ -103,6 +103,12 @@ TEST_F(MasksTest, NumericMasksPlain) {
       {"#,###.##", "12x", "   12.00"},  // trailing non-digits dropped
       {"$#,##0.00", "1234.5", "$1,234.50"},
       {"0000", "42", "0042"},
+      // Zero places before the sign: the sign comes first, zeros after it.
+      {"0000", "-12", "-012"},
+      {"0,000.00", "-1.5", "-0001.50"},
+      {"00,000", "-1234", "-1,234"},
+      {"#00.00", "-1.5", " -1.50"},
+      {"##0.00", "-.5", " -0.50"},
       {"##.##", "0.004", " 0.00"},
       // Whole digits beyond the places take the separator, then decimals.
       {"##.##", "123.456", "123.5"},
@@ -169,6 +175,32 @@ TEST_F(MasksTest, ApplyMaskChoosesTextOrNumber) {
         << c.mask << " " << c.value << " " << c.mode;
   }
   EXPECT_EQ(Text([] { return FmtMask(Lit("\\\\/\\\\"), Lit("1234")); }), "12/34");
+}
+
+TEST_F(MasksTest, PrintedColumnsShowStarsForNumbersWithoutRoom) {
+  // Masks are written with "." and ","; the Spanish locale shows "," and ".".
+  struct Case {
+    const char* mask;
+    const char* value;
+    const char* shown;
+  } cases[] = {
+      {"###", "12345", "***"},                // digits would be cut off
+      {"###", "-123", "***"},                 // the sign would be cut off
+      {"###", "999.6", "***"},                // rounding carries into a fourth digit
+      {"N:###x", "12345", "N:***x"},          // text around the places stays
+      {"#,###.##", "-12345678", "********"},  // separators and decimals given up
+      {"###", "123", "123"},                  // exactly full
+      {"###", "-12", "-12"},                  // the sign just fits
+      {"##.##", "123.456", "123,5"},          // a decimal given up for a whole digit
+      {"#,###.##", "1234567", " 1234567"},    // separators given up for digits
+      {"###", "", "   "},                     // no value, no stars
+      {"\\\\\\", "12345", "123"},             // a text mask takes what it has room for
+      {"###", "abc", "###"},                  // not a number: the mask itself
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Text([&] { return FmtMaskOrStars(Lit(c.mask), Lit(c.value)); }), c.shown)
+        << c.mask << " " << c.value;
+  }
 }
 
 TEST_F(MasksTest, NumberMasksByType) {
