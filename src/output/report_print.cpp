@@ -1,6 +1,7 @@
 #include "output/report_print.h"
 
 #include <string>
+#include <utility>
 
 #include "core/fixed_point.h"
 #include "core/status.h"
@@ -167,8 +168,9 @@ Status PrintGroups(Printer& p) {
   }
 }
 
-Status Run(const ReportRequest& r, DeviceContext* dev) {
+Status Run(const ReportRequest& r, DeviceContext* dev, ReportTemplate* tpl) {
   Printer p;
+  p.tpl = std::move(*tpl);
   p.state.device = dev;
   p.state.tpl = &p.tpl;
   p.state.upper = Text(StrTrim(r.upper, 2));
@@ -205,9 +207,7 @@ Status Run(const ReportRequest& r, DeviceContext* dev) {
     // The first copy is always printed: a count below zero adds none.
     if (p.copies < 0) p.copies = 0;
   }
-  Status st = TemplateLoad(r.template_name, &p.tpl);
-  if (st != 0) return st;
-  st = EnsureAccumulators(Lit("_#"));
+  Status st = EnsureAccumulators(Lit("_#"));
   if (st != 0) return st;
   const bool session = p.state.progress == ProgressOption::kPopUp;
   if (session) {
@@ -236,6 +236,10 @@ Status ReportPrint(const ReportRequest& r) {
     if (st == 0 && !holds) st = kStNoData;
     TempRelease(mark);
   }
+  // The template is read before the device opens: a report that cannot
+  // start leaves the device alone (a file keeps what the last report wrote).
+  ReportTemplate tpl;
+  if (st == 0) st = TemplateLoad(r.template_name, &tpl);
   DeviceContext own;
   DeviceContext* dev = r.open_device;
   if (st == 0 && dev == nullptr) {
@@ -243,7 +247,7 @@ Status ReportPrint(const ReportRequest& r) {
     dev = &own;
     st = own.status;
   }
-  if (st == 0) st = Run(r, dev);
+  if (st == 0) st = Run(r, dev, &tpl);
   if (dev == &own) {
     if (st == 0) st = DeviceFinish(dev);
     // A report that failed or was stopped is a failed job: a spooler job is

@@ -478,6 +478,18 @@ TEST_F(ReportPrintTest, FailuresEndTheReportAndCloseTheDevice) {
   }
 }
 
+TEST_F(ReportPrintTest, AReportThatCannotStartLeavesTheLastOutputAlone) {
+  // The file holds the last report; a run whose template is missing, or
+  // whose include is, fails before the file is opened again.
+  Template("BADINCLUDE.TXT", {"01001Head", "00000:INCLUDE NOPE.TXT"});
+  for (const char* tpl : {"NOPE.TXT", "BADINCLUDE.TXT", ""}) {
+    SCOPED_TRACE(tpl);
+    ASSERT_TRUE(qtest::WriteFile(PathOf("OUT.TXT"), "last report\r\n"));
+    EXPECT_EQ(Print(tpl), kStFileNotFound);
+    EXPECT_EQ(Output(), "last report\r\n");
+  }
+}
+
 TEST_F(ReportPrintTest, EndlessTemplatesStillEnd) {
   Sales(3);
   // A BREAK$ that is always true: one record per page, then the end.
