@@ -168,7 +168,25 @@ Status PrintGroups(Printer& p) {
   }
 }
 
-Status Run(const ReportRequest& r, DeviceContext* dev, ReportTemplate* tpl) {
+// The number of extra copies: COUNTER$ evaluated (empty: none). The first
+// copy is always printed: a count below zero adds none.
+Status ReadCopies(const ReportRequest& r, int64_t* copies) {
+  *copies = 0;
+  if (StrIsError(r.copies) || StrTrim(r.copies, 3).len == 0) return 0;
+  TempMarkValue mark = TempMark();
+  const uint16_t type = Evaluate(r.copies);
+  if (type == kTypeNumber) {
+    *copies = RoundDiv(NumFromBytes(TempTop()), NumScale());
+  } else if (type == kTypeString) {
+    *copies = StrToInt64(TempTop());
+  }
+  TempRelease(mark);
+  if (type >= 128) return type;
+  if (*copies < 0) *copies = 0;
+  return 0;
+}
+
+Status Run(const ReportRequest& r, DeviceContext* dev, ReportTemplate* tpl, int64_t copies) {
   Printer p;
   p.tpl = std::move(*tpl);
   p.state.device = dev;
@@ -192,21 +210,7 @@ Status Run(const ReportRequest& r, DeviceContext* dev, ReportTemplate* tpl) {
   } else {
     p.state.condition = condition.empty() ? extra : condition;
   }
-  if (!StrIsError(r.copies) && StrTrim(r.copies, 3).len != 0) {
-    mark = TempMark();
-    const uint16_t type = Evaluate(r.copies);
-    if (type == kTypeNumber) {
-      p.copies = RoundDiv(NumFromBytes(TempTop()), NumScale());
-    } else if (type == kTypeString) {
-      p.copies = StrToInt64(TempTop());
-    } else if (type >= 128) {
-      TempRelease(mark);
-      return type;
-    }
-    TempRelease(mark);
-    // The first copy is always printed: a count below zero adds none.
-    if (p.copies < 0) p.copies = 0;
-  }
+  p.copies = copies;
   Status st = EnsureAccumulators(Lit("_#"));
   if (st != 0) return st;
   const bool session = p.state.progress == ProgressOption::kPopUp;
@@ -236,10 +240,13 @@ Status ReportPrint(const ReportRequest& r) {
     if (st == 0 && !holds) st = kStNoData;
     TempRelease(mark);
   }
-  // The template is read before the device opens: a report that cannot
-  // start leaves the device alone (a file keeps what the last report wrote).
+  // The template and the copy count are read before the device opens: a
+  // report that cannot start leaves the device alone (a file keeps what the
+  // last report wrote).
   ReportTemplate tpl;
   if (st == 0) st = TemplateLoad(r.template_name, &tpl);
+  int64_t copies = 0;
+  if (st == 0) st = ReadCopies(r, &copies);
   DeviceContext own;
   DeviceContext* dev = r.open_device;
   if (st == 0 && dev == nullptr) {
@@ -247,7 +254,7 @@ Status ReportPrint(const ReportRequest& r) {
     dev = &own;
     st = own.status;
   }
-  if (st == 0) st = Run(r, dev, &tpl);
+  if (st == 0) st = Run(r, dev, &tpl, copies);
   if (dev == &own) {
     if (st == 0) st = DeviceFinish(dev);
     // A report that failed or was stopped is a failed job: a spooler job is

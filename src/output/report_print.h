@@ -1,7 +1,8 @@
 // Printing a report: loads the template, opens the device, walks the
 // template for each copy and each group of records, finishes and closes the
-// device. A template that cannot be read fails the report before the device
-// is opened, so a file device keeps what the last report wrote there.
+// device. A template that cannot be read, or a COUNTER$ that cannot be
+// evaluated, fails the report before the device is opened, so a file device
+// keeps what the last report wrote there.
 //
 // DOCSETS$ holds four comma-separated expressions:
 //   1  a pre-condition evaluated first (false: 127, nothing printed);

@@ -488,6 +488,12 @@ TEST_F(ReportPrintTest, AReportThatCannotStartLeavesTheLastOutputAlone) {
     EXPECT_EQ(Print(tpl), kStFileNotFound);
     EXPECT_EQ(Output(), "last report\r\n");
   }
+  // So does a copy count that cannot be evaluated.
+  Template("T.TXT", {TLine(1, 1, "new report")});
+  EXPECT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "1+"), kStSyntax);
+  EXPECT_EQ(Output(), "last report\r\n");
+  EXPECT_EQ(Print("T.TXT", " /LP=0 /WD=0", "", "", "", "1"), 0) << S(ErrDetailText());
+  EXPECT_EQ(Output(), Rows({"new report", "new report"}));
 }
 
 TEST_F(ReportPrintTest, EndlessTemplatesStillEnd) {
