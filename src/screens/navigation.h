@@ -118,7 +118,9 @@ Status FldDefaultAction(uint16_t code);
 Status FormAction(uint16_t code);
 
 // Shows the failure of the last check: the ALARM$ message in the error
-// detail, else the text of status 126.
+// detail, else the text of status 126. A refused text already shown as the
+// current field lost the focus, unchanged since, is not shown a second time
+// by the check that follows it (a click on Ok or into another field).
 void ShowCheckFailure();
 // Shows a failed store of typed text (FldStoreFromControl): a refused text
 // (126) as ShowCheckFailure does, any other status of 122 or more as an

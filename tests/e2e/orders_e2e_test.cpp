@@ -390,8 +390,10 @@ TEST_F(OrdersE2E, TheKeypadRefusesAQuantityTypedUnreadable) {
       "type 2\nclick #3600\n"
       "key Escape\nkey Escape\n");
   Clean(run);
-  EXPECT_NE(run.transcript.find("\"Datos incorrectos: 2-\" -> OK"), std::string::npos)
-      << run.transcript;
+  const std::string box = "\"Datos incorrectos: 2-\" -> OK";
+  EXPECT_NE(run.transcript.find(box), std::string::npos) << run.transcript;
+  EXPECT_EQ(run.transcript.find(box), run.transcript.rfind(box))
+      << "one click on OK says it once: " << run.transcript;
   const std::string refused = qtest::ReadFile(app_ + "/refused.txt");
   EXPECT_NE(refused.find("EDIT #2000 \"2-\""), std::string::npos) << refused;
   EXPECT_EQ(qtest::ReadFile(app_ + "/COMANDAS.TXT"), "2 x Agua\n") << run.transcript;

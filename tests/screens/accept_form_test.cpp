@@ -163,6 +163,41 @@ TEST_F(AcceptFormTest, OkDoesNotAcceptTextTheFieldRefuses) {
   }
 }
 
+// A refused text is said once for each thing the user does: a click that
+// takes the focus from the field (to the Ok button or to another field)
+// says it as the field is left and then keeps the focus in the field
+// without a second box; a later key or click says it again.
+TEST_F(AcceptFormTest, EachGestureSaysARefusedTextOnce) {
+  const std::string text = "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$";
+  struct Case {
+    std::string steps;
+    size_t boxes;
+  };
+  const std::vector<Case> cases = {
+      {"click Ok\n", 1},
+      {"click #2001\n", 1},
+      {"click Ok\nclick Ok\n", 2},
+      {"click #2001\nclick Ok\n", 2},
+      {"key Enter\nkey Ctrl+End\n", 2},
+      {"key Tab\nclick Ok\n", 2},
+      {"click Ok\nkey Ctrl+End\n", 2},
+  };
+  for (const Case& c : cases) {
+    AccResult r = Run(text, "type 5-\n" + c.steps + "key Escape\n");
+    EXPECT_EQ(r.status, kStCancelled) << c.steps << "the refused text is never accepted";
+    const std::string t = Transcript();
+    const std::string box = "\"Datos incorrectos: 5-\" -> OK";
+    size_t boxes = 0;
+    for (size_t at = t.find(box); at != std::string::npos; at = t.find(box, at + 1))
+      ++boxes;
+    EXPECT_EQ(boxes, c.boxes) << c.steps << t;
+    const size_t last_focus = t.rfind("focus #");
+    ASSERT_NE(last_focus, std::string::npos) << t;
+    EXPECT_EQ(t.substr(last_focus, 11), "focus #2000")
+        << c.steps << "the field keeps the focus" << t;
+  }
+}
+
 TEST_F(AcceptFormTest, TheSameFormOffersTheValuesAcceptedLastTime) {
   const std::string text = "'Desde:':'A5':D$,'Hasta:':'A5':H$";
   ASSERT_EQ(Run(text, "type AB\nkey Tab\ntype XY\nkey Enter\n").status, 0);
