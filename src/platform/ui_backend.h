@@ -70,6 +70,9 @@ struct UiBoxState {
   int pressed = -1;  // index of the button held down, -1: none
 };
 UiBoxState* UiOpenBox();
+// How many message boxes have opened so far: a control that opened none
+// while it handled a press can tell that the box took the release.
+uint64_t UiBoxesOpened();
 
 // The answers of a box's buttons, left to right.
 std::vector<UiAnswer> UiBoxAnswers(UiMsgBoxButtons buttons);

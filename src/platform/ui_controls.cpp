@@ -298,10 +298,14 @@ void ButtonClick(UiWindow w) {
 intptr_t UiButtonProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   switch (msg) {
     case kUiMsgLButtonDown:
-    case kUiMsgLButtonDblClk:
+    case kUiMsgLButtonDblClk: {
+      // Taking the focus may open a box (a field left with text it refuses):
+      // the box then took the release, and the button is not held down.
+      const uint64_t boxes = UiBoxesOpened();
       UiSetFocus(w);
-      UiSetPressed(w, true);
+      if (UiIsWindow(w) && UiBoxesOpened() == boxes) UiSetPressed(w, true);
       return 0;
+    }
     case kUiMsgLButtonUp:
       if (UiGetPressed(w)) {
         UiSetPressed(w, false);

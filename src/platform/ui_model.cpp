@@ -110,7 +110,8 @@ struct UiState {
   bool key_down[256] = {};
   bool script_given = false;
   uint64_t revision = 1;
-  UiBoxState* box = nullptr;                // the message box being answered
+  UiBoxState* box = nullptr;  // the message box being answered
+  uint64_t boxes_opened = 0;
   int screen_width = 0, screen_height = 0;  // 0: the work area
 };
 
@@ -661,6 +662,10 @@ void UiTouch() {
 
 UiBoxState* UiOpenBox() {
   return g_ui ? g_ui->box : nullptr;
+}
+
+uint64_t UiBoxesOpened() {
+  return g_ui ? g_ui->boxes_opened : 0;
 }
 
 std::vector<UiAnswer> UiBoxAnswers(UiMsgBoxButtons buttons) {
@@ -1627,7 +1632,15 @@ UiAnswer UiMessageBox(UiWindow owner, std::string_view text, std::string_view ca
   box.focused = static_cast<int>(pick);
   UiBoxState* const outer_box = g_ui->box;
   g_ui->box = &box;
+  ++g_ui->boxes_opened;
   ++g_ui->revision;
+  // The box takes the mouse: a release (or another press) made before it
+  // opened, still waiting in the queue, never reaches the window below, as a
+  // finger lifted on the box does not press the button it opened over.
+  std::erase_if(g_ui->input, [](const InputRec& r) {
+    return r.m.message == kUiMsgLButtonDown || r.m.message == kUiMsgLButtonUp ||
+           r.m.message == kUiMsgLButtonDblClk;
+  });
   UiAnswer answer;
   if (UiScriptActive()) {
     answer = UiScriptTakeAnswer(buttons, default_answer);

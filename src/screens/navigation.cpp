@@ -1,9 +1,6 @@
 #include "screens/navigation.h"
 
 #include <algorithm>
-#include <string>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "core/hook_table.h"
@@ -33,18 +30,6 @@ constexpr uint16_t kKeyMaps[2][33] = {
 };
 
 HelpTopicFn g_help_topic = nullptr;
-
-// The refusal last shown as a field lost the focus (a click elsewhere in its
-// window): the field's control, the text it held and the message. The check
-// that follows in the same click (the button's own, or the field clicked
-// into) refuses that text again without a second box. Forgotten once used
-// and whenever a field takes the focus.
-struct ShownRefusal {
-  UiWindow control = 0;
-  std::string text;
-  std::string message;
-};
-ShownRefusal g_shown;
 
 bool Editable(const FieldRecord& f) {
   return f.edit_order != kEditNone && f.edit_order != kEditHidden;
@@ -329,23 +314,10 @@ Status FldDefaultAction(uint16_t code) {
   }
 }
 
-// True when the failure about to be shown is the refusal shown as the
-// current field lost the focus, its text unchanged since; forgets it.
-bool AlreadyShown(StrDesc detail) {
-  ShownRefusal shown = std::move(g_shown);
-  g_shown = {};
-  const FieldRecord* f = ScrFieldPtr(CurrentField());
-  if (shown.control == 0 || f == nullptr || f->control != shown.control) return false;
-  if (!UiIsWindow(shown.control) || UiGetText(shown.control) != shown.text) return false;
-  return !StrIsError(detail) && std::string_view(detail.ptr, detail.len) == shown.message;
-}
-
 void ShowCheckFailure() {
   TempMarkValue mark = TempMark();
   StrDesc detail = StrCopy(ErrDetailText());
-  if (AlreadyShown(detail)) {
-    ErrDetailClear();
-  } else if (!StrIsError(detail) && detail.len > 0) {
+  if (!StrIsError(detail) && detail.len > 0) {
     MsgBox(detail, MsgGet("0012"), kMsgOkWarning);
     ErrDetailClear();
   } else {
@@ -450,7 +422,7 @@ Status ScrWindowAction(UiWindow window, uint16_t code, bool form_rules) {
   return result;
 }
 
-Status ScrControlEvent(UiWindow control, uint16_t event) {
+Status ScrControlEvent(UiWindow control, uint16_t event, bool arrival_checks) {
   UiWindow top = UiGetTopLevel(control);
   uint16_t record = ScrFindWindow(top);
   if (record == kScrNone) return 0;
@@ -463,7 +435,6 @@ Status ScrControlEvent(UiWindow control, uint16_t event) {
     case kActFocusIn: {
       if (id == 0) return ScrWindowAction(top, event, true);
       uint16_t current = CurrentField();
-      if (field != 0 && field == current) g_shown = {};
       if (current != 0 && current != field) {
         // The field left keeps the focus while it holds text it refused or
         // a value its check refuses.
@@ -483,15 +454,10 @@ Status ScrControlEvent(UiWindow control, uint16_t event) {
     }
     case kActFocusOut:
       if (field != 0 && !IsNavigationKey(last) && last != 3) {
-        g_shown = {};
         Status st = FldStoreFromControl(field);
-        const StrDesc detail = ErrDetailText();
-        const std::string message =
-            st == kStBadData && !StrIsError(detail) ? std::string(detail.ptr, detail.len) : "";
-        ShowStoreFailure(st);
-        if (st == kStBadData && UiIsWindow(control)) {
-          g_shown = {control, UiGetText(control), message};
-        }
+        // The field taking the focus checks this one again as it arrives
+        // (it is the current field) and shows the refusal there.
+        if (!(st == kStBadData && arrival_checks && CurrentField() == field)) ShowStoreFailure(st);
       }
       return 0;
     default:

@@ -118,9 +118,7 @@ Status FldDefaultAction(uint16_t code);
 Status FormAction(uint16_t code);
 
 // Shows the failure of the last check: the ALARM$ message in the error
-// detail, else the text of status 126. A refused text already shown as the
-// current field lost the focus, unchanged since, is not shown a second time
-// by the check that follows it (a click on Ok or into another field).
+// detail, else the text of status 126.
 void ShowCheckFailure();
 // Shows a failed store of typed text (FldStoreFromControl): a refused text
 // (126) as ShowCheckFailure does, any other status of 122 or more as an
@@ -149,5 +147,8 @@ Status ScrWindowAction(UiWindow window, uint16_t code, bool form_rules);
 // text is stored unless the last key was a navigation key or Escape), any
 // other action (the control's text stored first after a navigation key,
 // then the action runs). Returns 126 when focus arrived after a failed
-// check, else the action's result.
-Status ScrControlEvent(UiWindow control, uint16_t event);
+// check, else the action's result. With `arrival_checks` (for 92, set when
+// the focus goes to another field control of the same window, whose arrival
+// checks the field left) a text the field left refuses is kept out of its
+// value without a message: the arrival says it, once.
+Status ScrControlEvent(UiWindow control, uint16_t event, bool arrival_checks = false);

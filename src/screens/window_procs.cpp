@@ -109,9 +109,17 @@ intptr_t FieldEditProc(UiWindow w, uint32_t msg, uintptr_t wparam, intptr_t lpar
     case kUiMsgSetFocus:
       if (ScrControlEvent(w, kActFocusIn) == kStBadData) return 0;
       break;
-    case kUiMsgKillFocus:
-      ScrControlEvent(w, kActFocusOut);
+    case kUiMsgKillFocus: {
+      // The focus goes to another field edit of this window (the window
+      // parameter): its arrival checks this field and says why it is kept.
+      const UiWindow to = static_cast<UiWindow>(wparam);
+      const int to_id = UiIsWindow(to) ? UiGetDlgCtrlId(to) : 0;
+      const bool arrival_checks =
+          to != w && UiIsWindow(to) && UiGetTopLevel(to) == UiGetTopLevel(w) &&
+          UiGetWindowProc(to) == FieldEditProc && to_id >= 2000 && to_id < 3100;
+      ScrControlEvent(w, kActFocusOut, arrival_checks);
       break;
+    }
     case kMsgScreenAction18:
       ScrControlEvent(w, kActMessage18);
       return 0;

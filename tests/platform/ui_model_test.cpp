@@ -348,6 +348,49 @@ TEST_F(UiModel, KeyboardInputGoesToTheFocusWhenItArrives) {
   EXPECT_EQ(m.window, f2);
 }
 
+// A box that a press opens (the field left refuses its text, say) takes the
+// release queued behind the press: the button pressed is neither clicked nor
+// left held down. The next click on it clicks it.
+intptr_t BoxOnLeaving(UiWindow w, uint32_t msg, uintptr_t wp, intptr_t lp) {
+  if (msg == kUiMsgKillFocus) {
+    UiMessageBox(0, "refused", "Field", UiMsgBoxButtons::kOk, UiMsgBoxIcon::kWarning, 1);
+  }
+  return uitest::RecordingProc(w, msg, wp, lp);
+}
+
+TEST_F(UiModel, ABoxOpenedByAPressTakesItsRelease) {
+  ASSERT_TRUE(UiRegisterClass("BoxOnLeaving", BoxOnLeaving, 0));
+  const UiWindow w = TopLevel("W");
+  const UiWindow field = Control(w, "BoxOnLeaving", "", 2000);
+  const UiWindow ok = Control(w, "BUTTON", "Ok", 3100, kUiWsTabStop);
+  UiSetFocus(field);
+  auto click = [ok] {
+    UiPostInput(UiMessage{ok, kUiMsgLButtonDown, 0, UiMakeLparam(2, 2), 0}, false);
+    UiPostInput(UiMessage{ok, kUiMsgLButtonUp, 0, UiMakeLparam(2, 2), 0}, false);
+    UiMessage m;
+    while (UiPeekMessage(&m, 0, true)) {
+      UiTranslateMessage(m);
+      UiDispatchMessage(m);
+    }
+  };
+  auto clicks = [w] {
+    size_t n = 0;
+    for (const Event& e : Seen(kUiMsgCommand, w))
+      n += UiLoWord(e.wparam) == 3100 && UiHiWord(e.wparam) == kUiBnClicked;
+    return n;
+  };
+  click();
+  EXPECT_EQ(UiGetFocus(), ok);
+  EXPECT_EQ(clicks(), 0u) << "the release went to the box";
+  EXPECT_FALSE(UiGetPressed(ok));
+  const std::vector<std::string> lines = Transcript();
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "msgbox warning-ok \"Field\" \"refused\" -> OK"),
+            lines.end());
+  click();
+  EXPECT_EQ(clicks(), 1u);
+  EXPECT_FALSE(UiGetPressed(ok));
+}
+
 TEST_F(UiModel, AQuitEndsOnlyTheInnermostLoop) {
   // An outer loop runs a nested modal loop; the quit posted for the inner
   // loop ends it, and the outer loop carries on with what comes next.

@@ -154,8 +154,17 @@ TEST_F(AcceptFormTest, OkDoesNotAcceptAValueTheFieldsCheckRefuses) {
 
 TEST_F(AcceptFormTest, OkDoesNotAcceptTextTheFieldRefuses) {
   const std::string text = "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$";
-  for (const char* accept : {"click Ok", "key Ctrl+End"}) {
-    AccResult r = Run(text, std::string("type 5-\n") + accept + "\ntype 5\n" + accept + "\n");
+  // After a click on Ok the button holds the focus: the user clicks the
+  // field to mend it. After Ctrl+End the field keeps it, its text selected.
+  struct Way {
+    std::string accept;
+    std::string mend;
+  };
+  for (const Way& way : {Way{"click Ok", "click #2000\nkey End\nkey Backspace\nkey Backspace\n"},
+                         Way{"key Ctrl+End", ""}}) {
+    const char* accept = way.accept.c_str();
+    AccResult r =
+        Run(text, "type 5-\n" + way.accept + "\n" + way.mend + "type 5\n" + way.accept + "\n");
     EXPECT_EQ(r.status, 0) << accept;
     EXPECT_EQ(r.values, "'  5',''") << accept << " accepts what was typed after the refusal";
     const std::string t = Transcript();
@@ -163,24 +172,26 @@ TEST_F(AcceptFormTest, OkDoesNotAcceptTextTheFieldRefuses) {
   }
 }
 
-// A refused text is said once for each thing the user does: a click that
-// takes the focus from the field (to the Ok button or to another field)
-// says it as the field is left and then keeps the focus in the field
-// without a second box; a later key or click says it again.
+// A refused text is said once for each thing the user does. A click that
+// takes the focus from the field says it as the field is left: on the Ok
+// button the box takes the release (as a finger lifted on the box), so Ok
+// keeps the focus without confirming; into another field the field left
+// keeps the focus. A later key or click says it again.
 TEST_F(AcceptFormTest, EachGestureSaysARefusedTextOnce) {
   const std::string text = "'Cant.:':'N3':_Q#,'Nota:':'A5':_N$ /FD$=_Q#,_N$";
   struct Case {
     std::string steps;
     size_t boxes;
+    std::string focus;  // the control holding the focus at the end
   };
   const std::vector<Case> cases = {
-      {"click Ok\n", 1},
-      {"click #2001\n", 1},
-      {"click Ok\nclick Ok\n", 2},
-      {"click #2001\nclick Ok\n", 2},
-      {"key Enter\nkey Ctrl+End\n", 2},
-      {"key Tab\nclick Ok\n", 2},
-      {"click Ok\nkey Ctrl+End\n", 2},
+      {"click Ok\n", 1, "#3100"},
+      {"click #2001\n", 1, "#2000"},
+      {"click Ok\nclick Ok\n", 2, "#2000"},
+      {"click #2001\nclick #2001\n", 2, "#2000"},
+      {"click #2001\nclick Ok\n", 2, "#3100"},
+      {"key Enter\nkey Ctrl+End\n", 2, "#2000"},
+      {"key Tab\nclick Ok\n", 2, "#2000"},
   };
   for (const Case& c : cases) {
     AccResult r = Run(text, "type 5-\n" + c.steps + "key Escape\n");
@@ -193,8 +204,7 @@ TEST_F(AcceptFormTest, EachGestureSaysARefusedTextOnce) {
     EXPECT_EQ(boxes, c.boxes) << c.steps << t;
     const size_t last_focus = t.rfind("focus #");
     ASSERT_NE(last_focus, std::string::npos) << t;
-    EXPECT_EQ(t.substr(last_focus, 11), "focus #2000")
-        << c.steps << "the field keeps the focus" << t;
+    EXPECT_EQ(t.substr(last_focus + 6, 5), c.focus) << c.steps << t;
   }
 }
 
